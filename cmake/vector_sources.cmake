@@ -1,0 +1,16 @@
+# Vector variants are compiled for their own instruction set, file by file;
+# everything else is built for the baseline processor.
+function(cadenzo_vector_sources target tier)
+  if(NOT CADENZO_X86)
+    return()
+  endif()
+  if(tier STREQUAL "sse2")
+    set(flags -msse2)
+  elseif(tier STREQUAL "avx2")
+    set(flags -mavx2)
+  else()
+    message(FATAL_ERROR "unknown tier ${tier}")
+  endif()
+  target_sources(${target} PRIVATE ${ARGN})
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${flags}")
+endfunction()

@@ -1,0 +1,160 @@
+#include "editor/editor.h"
+
+#include <stdexcept>
+
+namespace {
+// The editor whose callback is running; QuerySystemInfo comes with no handle.
+Editor* activeEditor = nullptr;
+}  // namespace
+
+struct EditorServices {
+  static Editor& Of(EditHandle edit) {
+    return edit != nullptr ? *reinterpret_cast<Editor*>(edit) : *activeEditor;
+  }
+
+  static int32_t QuerySystemInfo(EditHandle edit, SystemInfo* info) {
+    Editor& editor = Of(edit);
+    editor.calls_.push_back({ServiceCall::QUERY_SYSTEM_INFO});
+    *info = SystemInfo{};
+    info->maxFrames = editor.options_.maxFrames;
+    info->vramWidth = editor.vramWidth_;
+    info->pixelSize = sizeof(YcPixel);
+    return 1;
+  }
+
+  static int32_t GetFrameSize(EditHandle edit, int32_t* width, int32_t* height) {
+    Editor& editor = Of(edit);
+    editor.calls_.push_back({ServiceCall::GET_FRAME_SIZE});
+    *width = editor.source_.Width();
+    *height = editor.source_.Height();
+    return 1;
+  }
+
+  static YcBuffer* GetSourceFrame(EditHandle edit, int32_t frame, int32_t offset) {
+    Editor& editor = Of(edit);
+    editor.calls_.push_back({ServiceCall::GET_SOURCE_FRAME, frame, offset});
+    const int64_t wanted = int64_t{frame} + offset;
+    const int32_t clamped =
+        wanted < INT32_MIN ? INT32_MIN : (wanted > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wanted));
+    return editor.SourceBuffer(clamped).Origin();
+  }
+};
+
+Editor::Editor(FilterTable* table, FrameSource& source, EditorOptions options)
+    : source_(source),
+      options_(options),
+      vramWidth_(source.Width() + (options.extraPitch < 8 ? 8 : options.extraPitch)),
+      instance_(*table) {
+  if (source.Width() < 1 || source.Height() < 1) throw std::invalid_argument("empty frame size");
+  services_.QuerySystemInfo = EditorServices::QuerySystemInfo;
+  services_.GetFrameSize = EditorServices::GetFrameSize;
+  services_.GetSourceFrame = EditorServices::GetSourceFrame;
+  for (int i = 0; i < 2; ++i) {
+    sliderValues_[i] = table->sliderDefaults[i];
+    checkBoxValues_[i] = table->checkBoxDefaults[i];
+  }
+  instance_.sliderValues = sliderValues_;
+  instance_.checkBoxValues = checkBoxValues_;
+  instance_.services = &services_;
+
+  const int32_t width = source.Width();
+  const int32_t height = source.Height();
+  edit_ = RoomBuffer(width, height, vramWidth_, EditRoom(height));
+  scratch_ = RoomBuffer(width, height, vramWidth_, ScratchRoom(height));
+  edit_.FillRoom(0);
+  scratch_.FillRoom(0);
+  if (options_.checked) {
+    edit_.ArmCanary();
+    scratch_.ArmCanary();
+  }
+  Call([&] { return instance_.initCallback(&instance_); });
+}
+
+Editor::~Editor() {
+  Call([&] { return instance_.exitCallback(&instance_); });
+}
+
+int32_t Editor::Call(const std::function<int32_t()>& callback) {
+  Editor* outer = activeEditor;
+  activeEditor = this;
+  const int32_t result = callback();
+  activeEditor = outer;
+  if (options_.checked) CheckRooms();
+  return result;
+}
+
+void Editor::CheckRooms() {
+  auto check = [&](const RoomBuffer& buffer, const std::string& name) {
+    std::string found = buffer.CheckCanary(name.c_str());
+    if (!found.empty()) violations_.push_back(std::move(found));
+  };
+  check(edit_, "edit buffer");
+  check(scratch_, "scratch buffer");
+  for (const auto& [frame, buffer] : frames_) check(buffer, "source frame " + std::to_string(frame));
+}
+
+void Editor::SetSlider(int index, int32_t value) {
+  sliderValues_[index] = value;
+  Call([&] { return instance_.updateCallback(&instance_); });
+}
+
+void Editor::SetCheckBox(int index, bool on) {
+  checkBoxValues_[index] = on ? 1 : 0;
+  Call([&] { return instance_.updateCallback(&instance_); });
+}
+
+RoomBuffer& Editor::SourceBuffer(int32_t frame) {
+  const int32_t nearest = source_.NearestFrame(frame);
+  auto found = frames_.find(nearest);
+  if (found != frames_.end()) return found->second;
+  RoomBuffer buffer(source_.Width(), source_.Height(), vramWidth_, SourceRoom(source_.Height()));
+  buffer.Load(source_.Picture(nearest));
+  if (options_.checked) buffer.ArmCanary();
+  return frames_.emplace(nearest, std::move(buffer)).first->second;
+}
+
+void Editor::ForgetFramesBefore(int32_t frame) {
+  frames_.erase(frames_.begin(), frames_.lower_bound(frame));
+}
+
+int32_t Editor::Process(int32_t frame, int32_t flags) {
+  if (options_.garbageSeed != 0) {
+    edit_.FillRoom(options_.garbageSeed + 2 * garbageCount_);
+    scratch_.FillRoom(options_.garbageSeed + 2 * garbageCount_ + 1);
+    ++garbageCount_;
+  }
+  ProcInfo info{};
+  info.flags = flags;
+  info.editBuffer = edit_.Origin();
+  info.scratchBuffer = scratch_.Origin();
+  info.width = source_.Width();
+  info.height = source_.Height();
+  info.frame = frame;
+  info.editHandle = reinterpret_cast<EditHandle>(this);
+  return Call([&] { return instance_.procCallback(&instance_, &info); });
+}
+
+void Editor::StoreOutput(std::span<YcPixel> picture) const { edit_.Store(picture); }
+
+std::vector<YcPixel> Editor::Output() const {
+  std::vector<YcPixel> picture(static_cast<size_t>(Width()) * Height());
+  edit_.Store(picture);
+  return picture;
+}
+
+int32_t Editor::IsSaveFrame(int32_t saveIndex, int32_t frame, int32_t rate) {
+  return Call([&] {
+    return instance_.saveFrameCallback(&instance_, reinterpret_cast<EditHandle>(this), saveIndex, frame,
+                                       rate);
+  });
+}
+
+void Editor::Save(int32_t rate, int32_t flags, int32_t frameCount, const std::function<void(int32_t)>& kept) {
+  if (frameCount <= 0) return;
+  if (rate != 30) Process(0, flags);
+  for (int32_t frame = 0; frame < frameCount; ++frame) {
+    if (rate != 30 && IsSaveFrame(frame, frame, rate) == 0) continue;
+    Process(frame, flags);
+    kept(frame);
+  }
+}

@@ -1,0 +1,101 @@
+// The editor's part: it loads the filter through its table, keeps the
+// instance with the live settings, offers the services, holds the frames in
+// buffers with the promised room, and calls the callbacks in the editor's
+// order, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "editor/frame_source.h"
+#include "editor/room_buffer.h"
+#include "host/records.h"
+
+struct EditorOptions {
+  int32_t maxFrames = 1 << 20;  // the most frames the editor holds
+  int32_t extraPitch = 8;       // vramWidth = width + extraPitch (8 at least)
+  // Test mode: canaries outside every room, checked after every callback,
+  // and garbage in the edit and scratch buffers before every FilterProc.
+  bool checked = false;
+  uint32_t garbageSeed = 0;
+};
+
+// One call of a service, as the filter made it.
+struct ServiceCall {
+  enum Kind { QUERY_SYSTEM_INFO, GET_FRAME_SIZE, GET_SOURCE_FRAME } kind;
+  int32_t frame = 0;
+  int32_t offset = 0;
+  bool operator==(const ServiceCall&) const = default;
+};
+
+class Editor {
+ public:
+  Editor(FilterTable* table, FrameSource& source, EditorOptions options = {});
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  // Settings, as the user sets them; each change calls FilterUpdate once the
+  // filter is initialised.
+  void SetSlider(int index, int32_t value);
+  void SetCheckBox(int index, bool on);
+  int32_t Slider(int index) const { return sliderValues_[index]; }
+
+  int32_t VramWidth() const { return vramWidth_; }
+  int32_t Width() const { return source_.Width(); }
+  int32_t Height() const { return source_.Height(); }
+
+  // Filters `frame` with the given ProcInfo flags; returns FilterProc's value.
+  int32_t Process(int32_t frame, int32_t flags);
+  // The frame in the edit buffer after the latest Process.
+  void StoreOutput(std::span<YcPixel> picture) const;
+  std::vector<YcPixel> Output() const;
+  const RoomBuffer& EditBuffer() const { return edit_; }
+  const RoomBuffer& ScratchBuffer() const { return scratch_; }
+
+  int32_t IsSaveFrame(int32_t saveIndex, int32_t frame, int32_t rate);
+
+  // Writes frames 0 to frameCount - 1 at `rate` frames per second, as the
+  // editor saves: one FilterProc to put the field order in force, then for
+  // each frame in order the save question (not at 30) and FilterProc for
+  // each kept one. `kept` receives the frame number of each kept frame, with
+  // its output in the edit buffer.
+  void Save(int32_t rate, int32_t flags, int32_t frameCount, const std::function<void(int32_t)>& kept);
+
+  // The buffer the editor hands out for `frame` (the nearest frame of the clip).
+  RoomBuffer& SourceBuffer(int32_t frame);
+  // Lets go of the buffers of frames before `frame`.
+  void ForgetFramesBefore(int32_t frame);
+
+  // What the filter asked of the services, in order, since the last clear.
+  const std::vector<ServiceCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  // In test mode: every canary found changed, one line each.
+  const std::vector<std::string>& Violations() const { return violations_; }
+
+  FilterInstance& Instance() { return instance_; }
+
+ private:
+  friend struct EditorServices;
+  void CheckRooms();
+  int32_t Call(const std::function<int32_t()>& callback);
+
+  FrameSource& source_;
+  EditorOptions options_;
+  int32_t vramWidth_;
+  FilterInstance instance_;
+  HostServices services_{};
+  int32_t sliderValues_[2];
+  int32_t checkBoxValues_[2];
+  std::map<int32_t, RoomBuffer> frames_;
+  RoomBuffer edit_;
+  RoomBuffer scratch_;
+  std::vector<ServiceCall> calls_;
+  std::vector<std::string> violations_;
+  uint32_t garbageCount_ = 0;
+};

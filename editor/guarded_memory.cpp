@@ -1,0 +1,77 @@
+#include "editor/guarded_memory.h"
+
+#include <new>
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+size_t PageSize() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+}  // namespace
+
+GuardedMemory::GuardedMemory(size_t bytes) {
+  const size_t page = PageSize();
+  const size_t inner = (bytes + page - 1) / page * page;
+  mappingSize_ = inner + 2 * page;
+#if defined(_WIN32)
+  void* mapping = VirtualAlloc(nullptr, mappingSize_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (mapping == nullptr) throw std::bad_alloc();
+  DWORD old;
+  VirtualProtect(mapping, page, PAGE_NOACCESS, &old);
+  VirtualProtect(static_cast<std::byte*>(mapping) + page + inner, page, PAGE_NOACCESS, &old);
+#else
+  void* mapping = mmap(nullptr, mappingSize_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  if (inner > 0 && mprotect(static_cast<std::byte*>(mapping) + page, inner, PROT_READ | PROT_WRITE) != 0) {
+    munmap(mapping, mappingSize_);
+    throw std::bad_alloc();
+  }
+#endif
+  mapping_ = static_cast<std::byte*>(mapping);
+  data_ = mapping_ + page + (inner - bytes);
+  size_ = bytes;
+}
+
+GuardedMemory::~GuardedMemory() { Release(); }
+
+GuardedMemory::GuardedMemory(GuardedMemory&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mappingSize_(std::exchange(other.mappingSize_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+GuardedMemory& GuardedMemory::operator=(GuardedMemory&& other) noexcept {
+  if (this != &other) {
+    Release();
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mappingSize_ = std::exchange(other.mappingSize_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void GuardedMemory::Release() {
+  if (mapping_ == nullptr) return;
+#if defined(_WIN32)
+  VirtualFree(mapping_, 0, MEM_RELEASE);
+#else
+  munmap(mapping_, mappingSize_);
+#endif
+  mapping_ = nullptr;
+}

@@ -1,0 +1,27 @@
+// Memory with an inaccessible page on each side, so that a read or a write
+// past either end of a buffer faults at once.
+#pragma once
+
+#include <cstddef>
+
+class GuardedMemory {
+ public:
+  GuardedMemory() = default;
+  // `bytes` accessible bytes; their end is flush against the trailing guard.
+  explicit GuardedMemory(size_t bytes);
+  ~GuardedMemory();
+  GuardedMemory(GuardedMemory&& other) noexcept;
+  GuardedMemory& operator=(GuardedMemory&& other) noexcept;
+  GuardedMemory(const GuardedMemory&) = delete;
+  GuardedMemory& operator=(const GuardedMemory&) = delete;
+
+  std::byte* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void Release();
+  std::byte* mapping_ = nullptr;
+  size_t mappingSize_ = 0;
+  std::byte* data_ = nullptr;
+  size_t size_ = 0;
+};

@@ -1,0 +1,18 @@
+#include "host/copy_rows.h"
+
+#include <cstring>
+
+#include "host/module_state.h"
+
+int32_t CopyRows(YcPixel* dst, const YcPixel* evenSource, const YcPixel* oddSource, int32_t width,
+                 int32_t rows, int32_t step) {
+  if (oddSource == nullptr) oddSource = evenSource;
+  if (width <= 0 || step < 1) return 1;
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelSize);
+  for (int32_t i = 0; i < rows; i += step) {
+    const YcPixel* source = (i % 2 == 0) ? evenSource : oddSource;
+    std::memcpy(RowOf(dst, i), RowOf(source, i), rowBytes);
+    if (rows - i <= step) break;  // the next index would pass `rows` (and must not overflow)
+  }
+  return 1;
+}

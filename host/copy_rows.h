@@ -1,0 +1,12 @@
+// The row copier shared by the frame driver and the kernels.
+#pragma once
+
+#include <cstdint>
+
+#include "host/records.h"
+
+// Copies rows 0, step, 2*step, ... below `rows` into `dst`: even rows from
+// `evenSource`, odd rows from `oddSource` (or `evenSource` when that is null),
+// width * pixelSize bytes each. Returns 1.
+int32_t CopyRows(YcPixel* dst, const YcPixel* evenSource, const YcPixel* oddSource, int32_t width,
+                 int32_t rows, int32_t step);

@@ -1,0 +1,56 @@
+// FilterProc: has the frame analysed, chooses the fields that belong
+// together and the reconstruction, and writes the frame into the edit buffer.
+#include "analysis/analyze_frame.h"
+#include "analysis/field_fit.h"
+#include "host/callbacks.h"
+#include "host/copy_rows.h"
+#include "host/module_state.h"
+
+namespace {
+
+// The measured verdict of info->frame. Frames outside 0 to maxFrames - 1 have
+// no cache entry of the editor's, so they are measured afresh every time.
+bool FrameMeasuredStriped(FilterInstance* instance, const ProcInfo* info) {
+  if (info->frame >= 0 && info->frame < maxFrames) {
+    AnalyzeFrame(instance, info->editHandle, info->frame);
+    return (FrameFlags[info->frame] & FLAG_STRIPED) != 0;
+  }
+  return ScoreIsStriped(MeasureFrame(instance, info->editHandle, info->frame));
+}
+
+}  // namespace
+
+int32_t FilterProc(FilterInstance* instance, ProcInfo* info) {
+  HostServices* services = instance->services;
+  const EditHandle edit = info->editHandle;
+
+  if (!FrameArraysPresent()) {
+    const YcPixel* cur = services->GetSourceFrame(edit, info->frame, 0);
+    CopyRows(info->editBuffer, cur, nullptr, info->width, info->height, 1);
+    return 1;
+  }
+
+  const int32_t fieldOrderBit = (info->flags & PROC_FLAG_FIELD_ORDER) != 0 ? 1 : 0;
+  if (fieldOrderBit != (fieldOrderState != 0 ? 1 : 0)) {
+    fieldOrderState = fieldOrderBit;
+    ClearFrameFlags();
+  }
+
+  bool striped = FrameMeasuredStriped(instance, info);
+  if ((info->flags & PROC_FLAG_INVERT_STRIPE) != 0) striped = !striped;
+  const int32_t fieldOrder = info->flags & PROC_FLAG_FIELD_ORDER;
+
+  if (!striped) {
+    const YcPixel* cur = services->GetSourceFrame(edit, info->frame, 0);
+    CopyRows(info->editBuffer, cur, nullptr, info->width, info->height, 1);
+  } else {
+    const YcPixel* prev = services->GetSourceFrame(edit, info->frame, -1);
+    const YcPixel* cur = services->GetSourceFrame(edit, info->frame, 0);
+    if (fieldOrder != 0) {
+      CopyRows(info->editBuffer, cur, prev, info->width, info->height, 1);
+    } else {
+      CopyRows(info->editBuffer, prev, cur, info->width, info->height, 1);
+    }
+  }
+  return 1;
+}

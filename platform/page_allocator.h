@@ -1,0 +1,15 @@
+// The operating system's page allocator: whole pages, zero-filled.
+#pragma once
+
+#include <cstddef>
+
+// Returns `size` bytes of zero-filled, readable and writable memory, or null.
+void* AllocatePages(size_t size);
+
+// Gives back a block from AllocatePages. `size` is the size it was asked for
+// (Windows releases the whole reservation from its base and ignores it).
+void ReleasePages(void* base, size_t size);
+
+// Makes the next `count` calls of AllocatePages fail, so tests can see what a
+// failed allocation does. Not used by the filter itself.
+void FailNextPageAllocations(int count);

@@ -1,0 +1,16 @@
+# Fails unless the module's dynamic symbol table defines GetFilterTable and
+# nothing else.
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot read the dynamic symbols of ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exports "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND exports "${name}")
+endforeach()
+if(NOT exports STREQUAL "GetFilterTable")
+  message(FATAL_ERROR "the module exports [${exports}], not GetFilterTable alone")
+endif()
+message(STATUS "exports: ${exports}")
