@@ -18,6 +18,22 @@ bool FrameMeasuredStriped(FilterInstance* instance, const ProcInfo* info) {
   return ScoreIsStriped(MeasureFrame(instance, info->editHandle, info->frame));
 }
 
+void WeaveFields(ProcInfo* info, HostServices* services, bool striped, int32_t fieldOrder) {
+  const EditHandle edit = info->editHandle;
+  if (!striped) {
+    const YcPixel* cur = services->GetSourceFrame(edit, info->frame, 0);
+    CopyRows(info->editBuffer, cur, nullptr, info->width, info->height, 1);
+    return;
+  }
+  const YcPixel* prev = services->GetSourceFrame(edit, info->frame, -1);
+  const YcPixel* cur = services->GetSourceFrame(edit, info->frame, 0);
+  if (fieldOrder != 0) {
+    CopyRows(info->editBuffer, cur, prev, info->width, info->height, 1);  // odd rows from prev
+  } else {
+    CopyRows(info->editBuffer, prev, cur, info->width, info->height, 1);  // even rows from prev
+  }
+}
+
 }  // namespace
 
 int32_t FilterProc(FilterInstance* instance, ProcInfo* info) {
@@ -40,17 +56,9 @@ int32_t FilterProc(FilterInstance* instance, ProcInfo* info) {
   if ((info->flags & PROC_FLAG_INVERT_STRIPE) != 0) striped = !striped;
   const int32_t fieldOrder = info->flags & PROC_FLAG_FIELD_ORDER;
 
-  if (!striped) {
-    const YcPixel* cur = services->GetSourceFrame(edit, info->frame, 0);
-    CopyRows(info->editBuffer, cur, nullptr, info->width, info->height, 1);
-  } else {
-    const YcPixel* prev = services->GetSourceFrame(edit, info->frame, -1);
-    const YcPixel* cur = services->GetSourceFrame(edit, info->frame, 0);
-    if (fieldOrder != 0) {
-      CopyRows(info->editBuffer, cur, prev, info->width, info->height, 1);
-    } else {
-      CopyRows(info->editBuffer, prev, cur, info->width, info->height, 1);
-    }
-  }
+  // The reconstruction: the first check box that is on picks a kernel, the
+  // dot-by-dot one first; with neither on, the fields are woven. A kernel
+  // always gets the previous frame, then the current one.
+  WeaveFields(info, services, striped, fieldOrder);
   return 1;
 }

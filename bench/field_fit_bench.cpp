@@ -1,0 +1,48 @@
+// The field-fit measure per tier, and memcpy of the same bytes beside it.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "analysis/field_fit.h"
+#include "bench/bench_frames.h"
+#include "host/module_state.h"
+
+namespace {
+
+void FieldFit(benchmark::State& state) {
+  const int tier = static_cast<int>(state.range(0));
+  const int32_t width = static_cast<int32_t>(state.range(1)), height = static_cast<int32_t>(state.range(2));
+  if (tier > SupportedKernelTier() || fieldFitVariants[tier] == nullptr) {
+    state.SkipWithError("tier not available");
+    return;
+  }
+  UseBenchGeometry(width);
+  BenchFrame cur(width, height, 1), prev(width, height, 2);
+  const FieldFitPlan plan = PlanFieldFit(width, height, 64, 16, 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fieldFitVariants[tier](reinterpret_cast<const int16_t*>(cur.Origin()),
+                                                    reinterpret_cast<const int16_t*>(prev.Origin()),
+                                                    RowPitchSamples(), plan));
+  }
+  state.SetLabel(KernelTierName(tier));
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Two source frames in and one frame out, six bytes a pixel.
+void MemcpyThreeFrames(benchmark::State& state) {
+  const size_t frameBytes = static_cast<size_t>(state.range(0)) * state.range(1) * sizeof(YcPixel);
+  std::vector<char> a(frameBytes, 1), b(frameBytes, 2), out(frameBytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), a.data(), frameBytes / 2);
+    std::memcpy(out.data() + frameBytes / 2, b.data(), frameBytes - frameBytes / 2);
+    std::memcpy(a.data(), out.data(), frameBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * frameBytes));
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(FieldFit)->ArgsProduct({{0, 1, 2}, {720}, {480}})->ArgsProduct({{0, 1, 2}, {1920}, {1080}});
+BENCHMARK(MemcpyThreeFrames)->Args({720, 480})->Args({1920, 1080});
