@@ -7,16 +7,14 @@
 #endif
 
 namespace {
-int failuresPending = 0;
-}
+// Allocations still to let through before the one that fails; -1: none fails.
+int successesBeforeFailure = -1;
+}  // namespace
 
-void FailNextPageAllocations(int count) { failuresPending = count; }
+void FailPageAllocationAfter(int successes) { successesBeforeFailure = successes; }
 
 void* AllocatePages(size_t size) {
-  if (failuresPending > 0) {
-    --failuresPending;
-    return nullptr;
-  }
+  if (successesBeforeFailure >= 0 && successesBeforeFailure-- == 0) return nullptr;
 #if defined(_WIN32)
   return VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE);
 #else

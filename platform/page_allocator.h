@@ -10,6 +10,7 @@ void* AllocatePages(size_t size);
 // (Windows releases the whole reservation from its base and ignores it).
 void ReleasePages(void* base, size_t size);
 
-// Makes the next `count` calls of AllocatePages fail, so tests can see what a
-// failed allocation does. Not used by the filter itself.
-void FailNextPageAllocations(int count);
+// Lets the next `successes` calls of AllocatePages through and makes the one
+// after them fail, so tests can see what a failed allocation does. Not used by
+// the filter itself.
+void FailPageAllocationAfter(int successes);
