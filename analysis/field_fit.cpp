@@ -46,8 +46,9 @@ const FieldFitFn fieldFitVariants[KERNEL_TIER_COUNT] = {
     FieldFitScalar,
 #if defined(CADENZO_X86)
     FieldFitSse2,
+    FieldFitAvx2,
 #else
     nullptr,
-#endif
     nullptr,
+#endif
 };
