@@ -28,14 +28,15 @@ void FieldFit(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Two source frames in and one frame out, six bytes a pixel.
+// The baseline for a whole frame's work: memcpy of as many bytes as two
+// source frames and one output frame hold, that is 1.5 frames copied (each
+// copied byte is read once and written once).
 void MemcpyThreeFrames(benchmark::State& state) {
   const size_t frameBytes = static_cast<size_t>(state.range(0)) * state.range(1) * sizeof(YcPixel);
-  std::vector<char> a(frameBytes, 1), b(frameBytes, 2), out(frameBytes);
+  std::vector<char> a(frameBytes, 1), b(frameBytes, 2), out(frameBytes), out2(frameBytes);
   for (auto _ : state) {
-    std::memcpy(out.data(), a.data(), frameBytes / 2);
-    std::memcpy(out.data() + frameBytes / 2, b.data(), frameBytes - frameBytes / 2);
-    std::memcpy(a.data(), out.data(), frameBytes);
+    std::memcpy(out.data(), a.data(), frameBytes);
+    std::memcpy(out2.data(), b.data(), frameBytes / 2);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * frameBytes));
