@@ -1,0 +1,73 @@
+// Per-dot comb removal: the kept field of the current frame is copied, and
+// the other field, taken from a partner frame, is drawn toward values made
+// from the kept field wherever the two fields interleave as horizontal
+// stripes.
+//
+// Four stages: rows outside the frame are filled in both source frames so
+// that each field goes on past the edge with its own outermost line; pass 1
+// writes the stripe map of every rebuilt row into the scratch buffer; the map
+// gets a border of four pixels and four rows; pass 2 writes every row of the
+// output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/records.h"
+#include "kernels/cpu_tier.h"
+
+// Map values at or below this stripe strength count as noise and become 0.
+inline constexpr int16_t STRIPE_NOISE_FLOOR = 128;
+
+// Which rows are rebuilt: rows firstRow, firstRow + 2, ... (rows of them),
+// each handled as `groups` groups of four samples. The near row of a rebuilt
+// row r is r + orientation, its far row r - orientation.
+struct CombDotsPlan {
+  int32_t groups;
+  int32_t firstRow;
+  int32_t rows;
+  int32_t orientation;  // +1 when fieldOrder is 0, -1 otherwise
+};
+
+// The plan of a frame of width x height; no rows when either is below 1.
+CombDotsPlan PlanCombDots(int32_t width, int32_t height, int32_t fieldOrder);
+
+// Pass 1: writes the stripe map of every rebuilt row into the same row of
+// `scratch`, 4 * groups samples from sample 0. All pointers point to sample 0
+// of row 0; `pitch` is the distance between rows in samples.
+using MapStripesFn = void (*)(int16_t* scratch, const int16_t* current, const int16_t* other,
+                              ptrdiff_t pitch, const CombDotsPlan& plan);
+// Pass 2: writes every rebuilt row of `out` and the near row beside it.
+using RebuildFieldFn = void (*)(int16_t* out, const int16_t* current, const int16_t* other,
+                                const int16_t* scratch, ptrdiff_t pitch, const CombDotsPlan& plan);
+
+void MapStripesScalar(int16_t* scratch, const int16_t* current, const int16_t* other, ptrdiff_t pitch,
+                      const CombDotsPlan& plan);
+void MapStripesSse2(int16_t* scratch, const int16_t* current, const int16_t* other, ptrdiff_t pitch,
+                    const CombDotsPlan& plan);
+void MapStripesAvx2(int16_t* scratch, const int16_t* current, const int16_t* other, ptrdiff_t pitch,
+                    const CombDotsPlan& plan);
+
+void RebuildFieldScalar(int16_t* out, const int16_t* current, const int16_t* other, const int16_t* scratch,
+                        ptrdiff_t pitch, const CombDotsPlan& plan);
+void RebuildFieldSse2(int16_t* out, const int16_t* current, const int16_t* other, const int16_t* scratch,
+                      ptrdiff_t pitch, const CombDotsPlan& plan);
+void RebuildFieldAvx2(int16_t* out, const int16_t* current, const int16_t* other, const int16_t* scratch,
+                      ptrdiff_t pitch, const CombDotsPlan& plan);
+
+// Indexed by KernelTier; null where a tier is not built.
+extern const MapStripesFn mapStripesVariants[KERNEL_TIER_COUNT];
+extern const RebuildFieldFn rebuildFieldVariants[KERNEL_TIER_COUNT];
+
+// Writes the frame into `out` (rows vramWidth pixels apart) with the variants
+// in force. `other` is the partner frame, or `current` itself. Fills rows
+// outside the frame in both source frames and uses `scratch` for the map.
+// Returns 1. Nothing is touched when width or height is below 1.
+int32_t RemoveCombDots(YcBuffer* out, YcBuffer* current, YcBuffer* other, YcBuffer* scratch, int32_t width,
+                       int32_t height, int32_t fieldOrder);
+
+// Widens `buffer` in place by `border` pixels on either side of every row
+// (copies of the edge pixel) and by `border` rows above and below (copies of
+// rows 0 and height - 1). Returns 1. Nothing is touched when width or height
+// is below 1 or border is negative.
+int32_t ExtendEdges(YcBuffer* buffer, int32_t width, int32_t height, int32_t border);
