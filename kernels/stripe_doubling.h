@@ -1,0 +1,43 @@
+// Stripe doubling: the frame is woven from two sources, and in the same pass
+// every sample whose column alternates over five rows (the comb that two
+// fields from different moments leave) is pulled towards the average of
+// itself and its two vertical neighbours. Each sample is judged by its own
+// column alone; everything else passes through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/records.h"
+#include "kernels/cpu_tier.h"
+
+// The row pass: writes rows 0 to height - 1 of `dst`, 4 * groups samples
+// each. Row k of the woven frame is row k of `evenSource` for even k and of
+// `oddSource` for odd k, for k from -2 to height + 1; each source is read
+// only in the rows of its own parity (the two may be the same buffer). All
+// pointers point to sample 0 of row 0; `pitch` is the distance between rows
+// in samples, the same for all three buffers. Nothing but `dst` is written.
+using DoubleStripeRowsFn = void (*)(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource,
+                                    ptrdiff_t pitch, int32_t groups, int32_t height);
+
+void DoubleStripeRowsScalar(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource, ptrdiff_t pitch,
+                            int32_t groups, int32_t height);
+void DoubleStripeRowsSse2(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource, ptrdiff_t pitch,
+                          int32_t groups, int32_t height);
+
+// Indexed by KernelTier; null where a tier is not built.
+extern const DoubleStripeRowsFn doubleStripeRowsVariants[KERNEL_TIER_COUNT];
+
+// Writes the frame into `dst` (rows vramWidth pixels apart) with the variant
+// in force. With a non-zero fieldOrder the even rows are centred on `cur`
+// and the odd rows on `other`; with a zero one the reverse. `other` is the
+// previous frame, or `cur` itself. First the rows outside the frame are
+// filled in the sources, each from the row two nearer the middle in its own
+// buffer (into `cur` first, upper then lower, then into `other`); they stay
+// there after the call. Returns 1.
+//
+// A frame narrower than one pixel or lower than two rows has no column to
+// judge: it is woven as it stands, with the same field assignment, and
+// nothing outside its rows is read or written.
+int32_t DoubleStripes(YcBuffer* dst, YcBuffer* cur, YcBuffer* other, int32_t width, int32_t height,
+                      int32_t fieldOrder);
