@@ -65,13 +65,26 @@ TEST_P(Faults, OneFrameEditorAndFramesFarOutside) {
 
 TEST_P(Faults, SaveLoopAtEveryRateOnAOneFrameClip) {
   ClipSource single(kWidth, kHeight, {film[0]});
+  // The frame as the editor shows it in this mode: the film frame itself
+  // when the fields are woven; a comb-removal kernel also smooths what
+  // alternates from row to row in its texture.
+  Picture expected;
+  {
+    Editor shown(GetFilterTable(), single, {.maxFrames = 1});
+    SetMode(shown);
+    shown.Process(0, PROC_FLAG_FIELD_ORDER);
+    expected = shown.Output();
+  }
+  if (GetParam() == 0) {
+    EXPECT_TRUE(SamePicture(expected, film[0]));
+  }
   for (int32_t rate : {30, 24, 20, 15, 12, 10}) {
     Editor editor(GetFilterTable(), single, {.maxFrames = 1, .checked = true});
     SetMode(editor);
     int32_t kept = 0;
     editor.Save(rate, PROC_FLAG_FIELD_ORDER, 1, [&](int32_t) {
       ++kept;
-      EXPECT_TRUE(SamePicture(editor.Output(), film[0])) << rate;
+      EXPECT_TRUE(SamePicture(editor.Output(), expected)) << rate;
     });
     EXPECT_LE(kept, 1);
     EXPECT_TRUE(editor.Violations().empty()) << editor.Violations()[0];
