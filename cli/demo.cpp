@@ -1,42 +1,132 @@
 #include "cli/demo.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
 
+#include "cli/command_error.h"
 #include "cli/film_clip.h"
-#include "editor/editor.h"
-#include "host/filter_table.h"
-#include "host/module_state.h"
-#include "analysis/field_fit.h"
+#include "cli/filter_command.h"
+#include "cli/frame_convert.h"
+#include "cli/output_file.h"
+#include "cli/y4m_reader.h"
+#include "cli/y4m_writer.h"
 
-int RunDemo(const std::vector<std::string>&) {
-  constexpr int32_t width = 320, height = 240;
-  const std::vector<Picture> film = GenerateFilm(width, height, 14);
-  const std::vector<TelecinedFrame> video = Telecine(film, width, height, true, 0);
-  std::vector<std::vector<YcPixel>> pictures;
-  for (const TelecinedFrame& frame : video) pictures.push_back(frame.picture);
-  ClipSource clip(width, height, pictures);
-  Editor editor(GetFilterTable(), clip);
+namespace fs = std::filesystem;
 
-  std::printf("frame  fields  selfFit  prevFit  verdict      output\n");
-  int matched = 0;
-  for (int32_t n = 0; n < clip.FrameCount(); ++n) {
-    editor.Process(n, PROC_FLAG_FIELD_ORDER);
-    const std::vector<YcPixel> output = editor.Output();
-    int32_t filmFrame = -1;
-    for (int32_t f = 0; f < static_cast<int32_t>(film.size()); ++f) {
-      if (std::equal(output.begin(), output.end(), film[f].begin(), [](const YcPixel& a, const YcPixel& b) {
-            return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
-          })) {
-        filmFrame = f;
-        break;
+namespace {
+
+constexpr int32_t kWidth = 720, kHeight = 480, kFilmFrames = 32;
+
+fs::path DemoFolder(const std::vector<std::string>& args) {
+  std::error_code error;
+  if (!args.empty()) {
+    const fs::path folder = args[0];
+    fs::create_directories(folder, error);
+    if (error) throw IoError("cannot make the folder " + folder.string() + ": " + error.message());
+    return folder;
+  }
+  for (int n = 1;; ++n) {
+    const fs::path folder = n == 1 ? "cadenzo-demo" : "cadenzo-demo-" + std::to_string(n);
+    if (fs::create_directory(folder, error)) return folder;
+    if (error) throw IoError("cannot make the folder " + folder.string() + ": " + error.message());
+  }
+}
+
+std::vector<uint8_t> FrameBytes(const FrameConverter& converter, const Picture& picture) {
+  std::vector<uint8_t> bytes(converter.Layout().frameBytes);
+  converter.FromPicture(picture, bytes);
+  return bytes;
+}
+
+// The film frames with both fields somewhere in the clip: the ones that can come back whole.
+std::set<int32_t> RecoverableFilm(const std::vector<TelecinedFrame>& video) {
+  std::map<int32_t, int> parities;
+  for (const TelecinedFrame& frame : video) {
+    parities[frame.topFilmFrame] |= 1;
+    parities[frame.bottomFilmFrame] |= 2;
+  }
+  std::set<int32_t> film;
+  for (const auto& [frame, seen] : parities) {
+    if (seen == 3) film.insert(frame);
+  }
+  return film;
+}
+
+}  // namespace
+
+int RunDemo(const std::vector<std::string>& args) {
+  if (args.size() > 1 || (!args.empty() && args[0].starts_with("-"))) {
+    throw UsageError("usage: cadenzo demo [DIR]");
+  }
+  const fs::path folder = DemoFolder(args);
+  const fs::path telecinedPath = folder / "telecined.y4m", filmPath = folder / "film.y4m";
+  const fs::path statsPath = folder / "stats.csv", reportPath = folder / "cadence.svg";
+
+  // The film, and 3:2 pulldown of it, top field first, as 8-bit 4:2:0.
+  const std::vector<Picture> film = GenerateFilm(kWidth, kHeight, kFilmFrames);
+  const std::vector<TelecinedFrame> video = Telecine(film, kWidth, kHeight, true, 0);
+  const std::string header = "YUV4MPEG2 W" + std::to_string(kWidth) + " H" + std::to_string(kHeight) +
+                             " F30000:1001 It A10:11 C420mpeg2\n";
+  const FrameConverter converter(ParseY4mHeader(header.substr(0, header.size() - 1)));
+  {
+    OutputFile file(telecinedPath.string());
+    Y4mWriter writer(file.Stream(), file.Name());
+    writer.WriteHeader(header);
+    for (const TelecinedFrame& frame : video) writer.WriteFrame(FrameBytes(converter, frame.picture));
+    file.Commit();
+  }
+
+  CommandOptions options;
+  options.input = telecinedPath.string();
+  options.output = filmPath.string();
+  options.rate = 24;
+  options.statsPath = statsPath.string();
+  options.reportPath = reportPath.string();
+  options.quiet = true;
+  const RunSummary summary = RunFilterCommand(options, stderr, false);
+
+  // Which film frames came back, bit for bit.
+  std::vector<std::vector<uint8_t>> filmBytes;
+  for (const Picture& picture : film) filmBytes.push_back(FrameBytes(converter, picture));
+  const std::set<int32_t> expected = RecoverableFilm(video);
+  std::set<int32_t> recovered;
+  int64_t others = 0;
+  {
+    std::FILE* in = std::fopen(filmPath.string().c_str(), "rb");
+    if (in == nullptr) throw IoError("cannot read " + filmPath.string());
+    Y4mReader reader(in, filmPath.string());
+    std::vector<uint8_t> bytes(reader.Layout().frameBytes);
+    while (reader.ReadFrame(bytes)) {
+      const auto found = std::find(filmBytes.begin(), filmBytes.end(), bytes);
+      const int32_t f = static_cast<int32_t>(found - filmBytes.begin());
+      if (found != filmBytes.end() && expected.count(f) != 0) {
+        recovered.insert(f);
+      } else {
+        ++others;
       }
     }
-    if (filmFrame >= 0) ++matched;
-    const int32_t score = FrameScores[n];
-    std::printf("%5d   %2d/%-2d  %7d  %7d  %-11s  %s%d\n", n, video[n].topFilmFrame, video[n].bottomFilmFrame,
-                SelfFitOf(score), PrevFitOf(score), (FrameFlags[n] & FLAG_STRIPED) ? "striped" : "whole",
-                filmFrame >= 0 ? "film frame " : "not a film frame", filmFrame >= 0 ? filmFrame : 0);
+    std::fclose(in);
   }
-  std::printf("%d of %d frames are film frames, bit for bit\n", matched, clip.FrameCount());
-  return 0;
+
+  std::printf("cadenzo demo: a %dx%d film of %d frames with texture and motion, telecined 3:2, top field first\n",
+              kWidth, kHeight, kFilmFrames);
+  std::printf("  frames in    %lld at 30000/1001 fps  %s\n", static_cast<long long>(summary.framesIn),
+              telecinedPath.string().c_str());
+  std::printf("  frames out   %lld at %lld/%lld fps  %s\n", static_cast<long long>(summary.framesOut),
+              static_cast<long long>(summary.outputRate.num), static_cast<long long>(summary.outputRate.den),
+              filmPath.string().c_str());
+  if (summary.phase) {
+    std::printf("  phase        %d in %d of %d groups: the frame at position %d of every five is the redundant one\n",
+                *summary.phase, summary.groupsWithPhase, summary.groupsMeasured, *summary.phase);
+  }
+  std::printf("  film         %zu of %zu film frames recovered bit for bit", recovered.size(), expected.size());
+  if (others > 0) std::printf(", %lld other frames", static_cast<long long>(others));
+  std::printf("\n  speed        %.0f frames per second (%lld frames in %.3f s, reading and writing included)\n",
+              summary.seconds > 0 ? summary.framesIn / summary.seconds : 0.0,
+              static_cast<long long>(summary.framesIn), summary.seconds);
+  std::printf("  statistics   %s\n  picture      %s\n", statsPath.string().c_str(), reportPath.string().c_str());
+  return recovered.size() == expected.size() && others == 0 ? 0 : 1;
 }

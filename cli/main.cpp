@@ -1,12 +1,39 @@
+// The cadenzo command: the filter on Y4M video, and the embedded demo.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli/command_error.h"
 #include "cli/demo.h"
+#include "cli/filter_command.h"
+#include "cli/options.h"
+#include "host/filter_table.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "demo") return RunDemo({args.begin() + 1, args.end()});
-  std::fprintf(stderr, "usage: cadenzo demo\n");
-  return 2;
+  static char outputBuffer[1 << 20];
+  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (!args.empty() && args[0] == "demo") return RunDemo({args.begin() + 1, args.end()});
+    const ParsedCommand parsed = ParseCommandLine(args);
+    switch (parsed.action) {
+      case CommandAction::HELP: std::fputs(UsageText().c_str(), stdout); return 0;
+      case CommandAction::VERSION: std::printf("%s\n", GetFilterTable()->infoText); return 0;
+      case CommandAction::RUN: RunFilterCommand(parsed.options, stderr); return 0;
+    }
+  } catch (const CommandError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cadenzo: %s\n", error.what());
+    return error.Status();
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cadenzo: not enough memory\n");
+    return EXIT_INPUT_OUTPUT;
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cadenzo: internal error: %s\n", error.what());
+    return EXIT_INPUT_OUTPUT;
+  }
+  return 0;
 }

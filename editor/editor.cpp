@@ -1,5 +1,6 @@
 #include "editor/editor.h"
 
+#include <climits>
 #include <stdexcept>
 
 namespace {
@@ -107,14 +108,22 @@ RoomBuffer& Editor::SourceBuffer(int32_t frame) {
   const int32_t nearest = source_.NearestFrame(frame);
   auto found = frames_.find(nearest);
   if (found != frames_.end()) return found->second;
-  RoomBuffer buffer(source_.Width(), source_.Height(), vramWidth_, SourceRoom(source_.Height()));
+  RoomBuffer buffer;
+  if (!spareFrames_.empty()) {
+    buffer = std::move(spareFrames_.back());
+    spareFrames_.pop_back();
+  } else {
+    buffer = RoomBuffer(source_.Width(), source_.Height(), vramWidth_, SourceRoom(source_.Height()));
+  }
   buffer.Load(source_.Picture(nearest));
   if (options_.checked) buffer.ArmCanary();
   return frames_.emplace(nearest, std::move(buffer)).first->second;
 }
 
 void Editor::ForgetFramesBefore(int32_t frame) {
-  frames_.erase(frames_.begin(), frames_.lower_bound(frame));
+  const auto end = frames_.lower_bound(frame);
+  for (auto it = frames_.begin(); it != end; ++it) spareFrames_.push_back(std::move(it->second));
+  frames_.erase(frames_.begin(), end);
 }
 
 int32_t Editor::Process(int32_t frame, int32_t flags) {
@@ -150,11 +159,21 @@ int32_t Editor::IsSaveFrame(int32_t saveIndex, int32_t frame, int32_t rate) {
 }
 
 void Editor::Save(int32_t rate, int32_t flags, int32_t frameCount, const std::function<void(int32_t)>& kept) {
-  if (frameCount <= 0) return;
+  Save(rate, flags,
+       {.exists = [frameCount](int32_t frame) { return frame < frameCount; },
+        .done = [&kept](int32_t frame, bool wasKept) {
+          if (wasKept) kept(frame);
+        }});
+}
+
+void Editor::Save(int32_t rate, int32_t flags, const SaveSteps& steps) {
+  if (!steps.exists(0)) return;
   if (rate != 30) Process(0, flags);
-  for (int32_t frame = 0; frame < frameCount; ++frame) {
-    if (rate != 30 && IsSaveFrame(frame, frame, rate) == 0) continue;
-    Process(frame, flags);
-    kept(frame);
+  for (int32_t frame = 0;; ++frame) {
+    if (frame > 0 && !steps.exists(frame)) break;
+    const bool kept = rate == 30 || IsSaveFrame(frame, frame, rate) != 0;
+    if (kept) Process(frame, flags);
+    steps.done(frame, kept);
+    if (frame == INT32_MAX) break;
   }
 }

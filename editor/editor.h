@@ -67,10 +67,24 @@ class Editor {
   // its output in the edit buffer.
   void Save(int32_t rate, int32_t flags, int32_t frameCount, const std::function<void(int32_t)>& kept);
 
+  // The same for a clip whose length may be found only at its end, such as a
+  // stream: `exists(frame)` is asked before each frame, from 0 on, and the
+  // save stops at the first frame that does not exist (it is also the place
+  // to let go of frames the filter can no longer ask for); `done(frame, kept)`
+  // follows each frame, a kept frame's output in the edit buffer.
+  struct SaveSteps {
+    std::function<bool(int32_t)> exists;
+    std::function<void(int32_t, bool)> done;
+  };
+  void Save(int32_t rate, int32_t flags, const SaveSteps& steps);
+
   // The buffer the editor hands out for `frame` (the nearest frame of the clip).
   RoomBuffer& SourceBuffer(int32_t frame);
-  // Lets go of the buffers of frames before `frame`.
+  // Lets go of the buffers of frames before `frame`; their memory is kept
+  // for the next frames loaded.
   void ForgetFramesBefore(int32_t frame);
+  // How many source frames the editor holds now.
+  int32_t HeldFrames() const { return static_cast<int32_t>(frames_.size()); }
 
   // What the filter asked of the services, in order, since the last clear.
   const std::vector<ServiceCall>& Calls() const { return calls_; }
@@ -93,6 +107,7 @@ class Editor {
   int32_t sliderValues_[2];
   int32_t checkBoxValues_[2];
   std::map<int32_t, RoomBuffer> frames_;
+  std::vector<RoomBuffer> spareFrames_;  // buffers of forgotten frames, for reuse
   RoomBuffer edit_;
   RoomBuffer scratch_;
   std::vector<ServiceCall> calls_;

@@ -1,0 +1,30 @@
+// The cadence phase of every five-frame group, as the filter chooses it:
+// from the scores of the nine frames g - 2 .. g + 6 in its analysis cache.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class CadencePhases {
+ public:
+  // After frame `frame` of the save is done; a group's phase is taken once
+  // its last window frame is done.
+  void FrameDone(int32_t frame);
+  // After the last frame, `frameCount` in all: the groups whose window runs
+  // past the end, with the frames past it as the filter measured them.
+  void Finish(int32_t frameCount);
+
+  // By group: the phase 0..4, or -1 where a frame of the window inside the
+  // clip was never measured (dropped frames at 20, 15 and 10).
+  const std::vector<int8_t>& Phases() const { return phases_; }
+  // The phase most groups have, and how many have it.
+  std::optional<int32_t> MainPhase() const;
+  int32_t GroupsWith(int32_t phase) const;
+  int32_t GroupsMeasured() const;
+
+ private:
+  void TakeGroup(int32_t group, int32_t frameCount);
+  std::vector<int8_t> phases_;
+};

@@ -1,0 +1,89 @@
+#include "cli/filter_stream.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "analysis/field_fit.h"
+#include "cli/command_error.h"
+#include "cli/frame_convert.h"
+#include "cli/frame_store.h"
+#include "editor/editor.h"
+#include "host/analysis_view.h"
+#include "host/filter_table.h"
+
+namespace {
+
+// The filter's per-frame arrays cover the frames the stream can hold, up to
+// this many; frames past it are measured afresh at every request.
+constexpr int64_t kMostCachedFrames = int64_t{1} << 24;
+// For a stream of unknown length.
+constexpr int32_t kStreamCachedFrames = 1 << 20;
+
+}  // namespace
+
+int32_t FirstFrameStillNeeded(int32_t frame, int32_t rate) {
+  if (rate == 24 || rate == 12) return frame - frame % 5 - 3;
+  return frame - 1;
+}
+
+StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSettings& settings,
+                          const StreamObserver& observer) {
+  const Y4mHeader& header = reader.Header();
+  const FrameConverter converter(header);
+  FrameStore store(reader, converter);
+
+  EditorOptions options;
+  const std::optional<int64_t> bound = reader.FrameCountBound();
+  options.maxFrames = bound ? static_cast<int32_t>(std::clamp<int64_t>(*bound, 1, kMostCachedFrames))
+                            : kStreamCachedFrames;
+  Editor editor(GetFilterTable(), store, options);
+  if (!AnalysisCachePresent()) {
+    throw IoError("not enough memory for the filter's per-frame arrays (" + std::to_string(options.maxFrames) +
+                  " frames)");
+  }
+  if (settings.threshold) editor.SetSlider(0, *settings.threshold);
+  if (settings.range) editor.SetSlider(1, *settings.range);
+  if (settings.stripeDoubling) editor.SetCheckBox(0, true);
+  if (settings.dotDeinterlace) editor.SetCheckBox(1, true);
+  const int32_t flags = (settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0) |
+                        (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
+
+  writer.WriteHeader(FormatY4mHeader(header, ScaledRate(header.rate, settings.rate)));
+  std::vector<YcPixel> picture(size_t(converter.Width()) * converter.Height());
+  std::vector<uint8_t> frameBytes(converter.Layout().frameBytes);
+  StreamResult result;
+
+  Editor::SaveSteps steps;
+  steps.exists = [&](int32_t frame) {
+    const int32_t first = FirstFrameStillNeeded(frame, settings.rate);
+    editor.ForgetFramesBefore(first);
+    store.ForgetFramesBefore(first);
+    store.HasFrame(frame > INT32_MAX - LOOK_AHEAD_FRAMES ? INT32_MAX : frame + LOOK_AHEAD_FRAMES);
+    result.peakStoreFrames = std::max(result.peakStoreFrames, store.HeldFrames());
+    return store.HasFrame(frame);
+  };
+  steps.done = [&](int32_t frame, bool kept) {
+    if (kept) {
+      editor.StoreOutput(picture);
+      converter.FromPicture(picture, frameBytes);
+      writer.WriteFrame(frameBytes);
+    }
+    result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
+    const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+    FrameRecord record{};
+    record.frame = frame;
+    record.measured = analysis.analysed;
+    record.selfFit = SelfFitOf(analysis.score);
+    record.prevFit = PrevFitOf(analysis.score);
+    record.striped = analysis.analysed && analysis.striped;
+    record.usedStriped = analysis.analysed && (analysis.striped != settings.invertStripe);
+    record.kept = kept;
+    if (observer.frameDone) observer.frameDone(record);
+  };
+  editor.Save(settings.rate, flags, steps);
+  result.framesIn = store.FramesRead();
+  if (observer.streamDone) observer.streamDone(static_cast<int32_t>(result.framesIn));
+  result.framesOut = writer.FramesWritten();
+  return result;
+}

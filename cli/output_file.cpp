@@ -1,0 +1,128 @@
+#include "cli/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/command_error.h"
+
+namespace {
+
+// Temporary files that a signal ending the process must not leave behind.
+// The handler only reads these fixed buffers and calls unlink, which is safe
+// in a signal handler.
+constexpr int kCleanupSlots = 8;
+constexpr size_t kCleanupPath = 4096;
+char cleanupPaths[kCleanupSlots][kCleanupPath];
+volatile std::sig_atomic_t cleanupUsed[kCleanupSlots];
+
+extern "C" void RemoveTemporariesAndStop(int signal) {
+  for (int slot = 0; slot < kCleanupSlots; ++slot) {
+    if (cleanupUsed[slot] != 0) unlink(cleanupPaths[slot]);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int RegisterTemporary(const std::string& path) {
+  static bool handlersSet = false;
+  if (!handlersSet) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, RemoveTemporariesAndStop);
+    handlersSet = true;
+  }
+  if (path.size() >= kCleanupPath) return -1;
+  for (int slot = 0; slot < kCleanupSlots; ++slot) {
+    if (cleanupUsed[slot] == 0) {
+      std::memcpy(cleanupPaths[slot], path.c_str(), path.size() + 1);
+      cleanupUsed[slot] = 1;
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void UnregisterTemporary(int slot) {
+  if (slot >= 0) cleanupUsed[slot] = 0;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "-" ? "standard output" : path) {
+  if (path == "-") {
+    stream_ = stdout;
+    return;
+  }
+  // A link is followed, so that the file it names is the one replaced.
+  std::error_code error;
+  if (std::filesystem::is_symlink(target_, error)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(target_, error);
+    if (!error) target_ = resolved.string();
+  }
+  struct stat info {};
+  if (stat(target_.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) throw IoError("cannot write " + name_ + ": it is a directory");
+    if (!S_ISREG(info.st_mode)) {
+      stream_ = std::fopen(target_.c_str(), "wb");
+      if (stream_ == nullptr) throw IoError("cannot write " + name_ + ": " + Reason());
+      return;
+    }
+  }
+  const std::filesystem::path target(target_);
+  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+  std::string hidden = ".";
+  hidden.append(target.filename().string()).append(".cadenzo-XXXXXX");
+  std::string pattern = (directory / hidden).string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) throw IoError("cannot write " + name_ + ": " + Reason());
+  temporary_ = pattern;
+  cleanupSlot_ = RegisterTemporary(temporary_);
+  // The file gets the permissions a new file would have.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  stream_ = fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    const std::string reason = Reason();
+    close(fd);
+    Discard();
+    throw IoError("cannot write " + name_ + ": " + reason);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
+  stream_ = nullptr;
+  Discard();
+}
+
+void OutputFile::Discard() {
+  if (temporary_.empty()) return;
+  unlink(temporary_.c_str());
+  UnregisterTemporary(cleanupSlot_);
+  cleanupSlot_ = -1;
+  temporary_.clear();
+}
+
+void OutputFile::Commit() {
+  if (stream_ == stdout) {
+    if (std::fflush(stdout) != 0) throw IoError("cannot write " + name_ + ": " + Reason());
+    return;
+  }
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  if (std::fclose(stream) != 0) throw IoError("cannot write " + name_ + ": " + Reason());
+  if (temporary_.empty()) return;
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    throw IoError("cannot write " + name_ + ": " + Reason());
+  }
+  UnregisterTemporary(cleanupSlot_);
+  cleanupSlot_ = -1;
+  temporary_.clear();
+}
