@@ -5,6 +5,7 @@
 #include "host/callbacks.h"
 #include "host/copy_rows.h"
 #include "host/module_state.h"
+#include "kernels/comb_dots.h"
 #include "kernels/stripe_doubling.h"
 
 namespace {
@@ -60,6 +61,13 @@ int32_t FilterProc(FilterInstance* instance, ProcInfo* info) {
   // The reconstruction: the first check box that is on picks a kernel, the
   // dot-by-dot one first; with neither on, the fields are woven. A kernel
   // always gets the previous frame, then the current one.
+  if (instance->checkBoxValues[1] != 0) {
+    YcBuffer* prev = services->GetSourceFrame(edit, info->frame, -1);
+    YcBuffer* cur = services->GetSourceFrame(edit, info->frame, 0);
+    RemoveCombDots(info->editBuffer, cur, striped ? prev : cur, info->scratchBuffer, info->width, info->height,
+                   fieldOrder);
+    return 1;
+  }
   if (instance->checkBoxValues[0] != 0 && instance->checkBoxValues[1] == 0) {
     YcBuffer* prev = services->GetSourceFrame(edit, info->frame, -1);
     YcBuffer* cur = services->GetSourceFrame(edit, info->frame, 0);

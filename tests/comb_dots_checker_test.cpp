@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "host/module_state.h"
 #include "kernels/comb_dots.h"
+#include "tests/support/module_geometry.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
@@ -54,20 +54,6 @@ struct Workspace {
   Buffers start, expected, got;
 };
 
-// Restores the module's geometry and the tier cap after a whole-kernel run.
-struct GeometryScope {
-  explicit GeometryScope(int32_t width) : savedWidth(vramWidth), savedSize(pixelSize) {
-    vramWidth = width + 8;  // the pitch of a SampleFrame
-    pixelSize = 6;
-  }
-  ~GeometryScope() {
-    vramWidth = savedWidth;
-    pixelSize = savedSize;
-    CapKernelTier(KERNEL_TIER_COUNT - 1);
-  }
-  int32_t savedWidth, savedSize;
-};
-
 void ExpectSame(const Buffers& got, const Buffers& expected, const char* what, int tier, const Case& c) {
   SCOPED_TRACE(std::string(what) + " " + KernelTierName(tier) + " " + Describe(c));
   ASSERT_TRUE(got.out == expected.out) << "out differs";
@@ -100,7 +86,7 @@ void ExpectVariantsAgree(Workspace& w, const Case& c) {
                    reinterpret_cast<YcBuffer*>(b.Other(c.shared).Origin()),
                    reinterpret_cast<YcBuffer*>(b.scratch.Origin()), c.width, c.height, c.fieldOrder);
   };
-  const GeometryScope geometry(c.width);
+  const ModuleGeometryScope geometry(c.width + 8);
 
   w.expected.Assign(w.start);
   mapStripes(MapStripesScalar, w.expected);
