@@ -68,7 +68,7 @@ int32_t FilterProc(FilterInstance* instance, ProcInfo* info) {
                    fieldOrder);
     return 1;
   }
-  if (instance->checkBoxValues[0] != 0 && instance->checkBoxValues[1] == 0) {
+  if (instance->checkBoxValues[0] != 0) {
     YcBuffer* prev = services->GetSourceFrame(edit, info->frame, -1);
     YcBuffer* cur = services->GetSourceFrame(edit, info->frame, 0);
     DoubleStripes(info->editBuffer, cur, striped ? prev : cur, info->width, info->height, fieldOrder);

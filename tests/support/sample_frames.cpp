@@ -7,6 +7,23 @@ SampleFrame::SampleFrame(int32_t width, int32_t height, int32_t marginRows, int3
   origin = storage.data() + marginRows * pitch + marginSamples;
 }
 
+SampleFrame::SampleFrame(const SampleFrame& other)
+    : width(other.width),
+      height(other.height),
+      pitch(other.pitch),
+      storage(other.storage),
+      origin(storage.data() + (other.origin - other.storage.data())) {}
+
+SampleFrame& SampleFrame::operator=(const SampleFrame& other) {
+  const ptrdiff_t offset = other.origin - other.storage.data();
+  width = other.width;
+  height = other.height;
+  pitch = other.pitch;
+  storage = other.storage;
+  origin = storage.data() + offset;
+  return *this;
+}
+
 void Fill(SampleFrame& frame, Content content, uint32_t seed) {
   uint32_t state = seed * 2654435761u + 12345;
   static const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 32766, 32767};

@@ -10,6 +10,9 @@ struct SampleFrame {
   // width x height pixels with `marginRows` rows and `marginSamples` samples
   // around the frame; pitch is width + 8 pixels, as the editor gives it.
   SampleFrame(int32_t width, int32_t height, int32_t marginRows = 8, int32_t marginSamples = 24);
+  // A copy has its origin in its own storage.
+  SampleFrame(const SampleFrame& other);
+  SampleFrame& operator=(const SampleFrame& other);
   int16_t* Row(int32_t row) { return origin + row * pitch; }
   const int16_t* Row(int32_t row) const { return origin + row * pitch; }
   int16_t* Origin() { return origin; }
