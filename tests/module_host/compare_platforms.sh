@@ -48,7 +48,7 @@ status=0
 bash "$run_under_wine" "$win32/wineprefix" "$win_host" "$win_module" "$wine_out" || status=$?
 elapsed_ms=$(($(date +%s%N) / 1000000 - start_ms))
 seconds=$(printf '%d.%03d' $((elapsed_ms / 1000)) $((elapsed_ms % 1000)))
-[ "$status" -eq 77 ] && skip "wine is not installed (Debian: wine and wine32), so the Windows host cannot run"
+[ "$status" -eq 77 ] && skip "the DLL's PE facts hold, but without wine the outputs are not compared"
 [ "$status" -eq 0 ] || fail "the Windows host failed under wine (exit status $status)"
 
 frames=$(grep -c ' frame ' "$native_out")
