@@ -116,6 +116,7 @@ RoomBuffer& Editor::SourceBuffer(int32_t frame) {
     buffer = RoomBuffer(source_.Width(), source_.Height(), vramWidth_, SourceRoom(source_.Height()));
   }
   buffer.Load(source_.Picture(nearest));
+  if (options_.garbageSeed != 0) buffer.FillRowsOutside(options_.garbageSeed + 7919u * static_cast<uint32_t>(nearest));
   if (options_.checked) buffer.ArmCanary();
   return frames_.emplace(nearest, std::move(buffer)).first->second;
 }

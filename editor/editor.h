@@ -19,9 +19,11 @@
 struct EditorOptions {
   int32_t maxFrames = 1 << 20;  // the most frames the editor holds
   int32_t extraPitch = 8;       // vramWidth = width + extraPitch (8 at least)
-  // Test mode: canaries outside every room, checked after every callback,
-  // and garbage in the edit and scratch buffers before every FilterProc.
+  // Test mode: canaries outside every room, checked after every callback.
   bool checked = false;
+  // With a garbage seed: garbage in the edit and scratch buffers before every
+  // FilterProc, and in the rows around each source frame when it is loaded
+  // (the frame's width of them; the filter fills those itself before it reads).
   uint32_t garbageSeed = 0;
 };
 

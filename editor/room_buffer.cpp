@@ -45,6 +45,19 @@ void RoomBuffer::FillRoom(uint32_t seed) {
   }
 }
 
+void RoomBuffer::FillRowsOutside(uint32_t seed) {
+  uint32_t state = seed * 2246822519u + 3;
+  for (int32_t row = -room_.rowsAbove; row < height_ + room_.rowsBelow; ++row) {
+    if (row == 0) row = height_;
+    if (row >= height_ + room_.rowsBelow) break;
+    int16_t* dst = Samples(row);
+    for (int32_t s = 0; s < 3 * width_; ++s) {
+      state = state * 1664525u + 1013904223u;
+      dst[s] = static_cast<int16_t>(state >> 16);
+    }
+  }
+}
+
 namespace {
 int16_t CanaryAt(ptrdiff_t offset) {
   return static_cast<int16_t>(0x5A5A ^ static_cast<uint16_t>(offset * 40503));

@@ -43,6 +43,10 @@ class RoomBuffer {
   void Store(std::span<YcPixel> picture) const;
   // Fills the room (the frame included) with a pattern drawn from `seed`.
   void FillRoom(uint32_t seed);
+  // Fills the frame's width of every row above and below it with a pattern
+  // drawn from `seed`: the part of the room the filter fills itself before
+  // it reads it.
+  void FillRowsOutside(uint32_t seed);
 
   // Writes the canary into everything outside the room.
   void ArmCanary();
