@@ -20,6 +20,7 @@
 #include "host/records.h"
 #include "tests/module_host/clip_runs.h"
 #include "tests/module_host/loaded_module.h"
+#include "tests/module_host/skewed_stack_calls.h"
 #include "tests/module_host/table_check.h"
 
 namespace {
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
     if (!faults.empty()) return 1;
     std::fputs("table: 35 slots as the editor expects\n", out);
 
-    const int clipFaults = RunClips(table, out);
+    // As in the editor, the callbacks run on a stack aligned to four bytes only.
+    if (CanSkewStack()) std::fputs("callbacks entered from stacks 4, 8, 12 and 0 bytes off 16-byte alignment\n", stderr);
+    const int clipFaults = RunClips(WithSkewedStackCalls(table), out);
     if (std::fflush(out) != 0 || std::ferror(out) || (out != stdout && std::fclose(out) != 0)) {
       std::fprintf(stderr, "error: cannot write the checksums\n");
       return 2;
