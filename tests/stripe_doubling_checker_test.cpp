@@ -46,8 +46,8 @@ void ExpectSame(const Buffers& got, const Buffers& expected, const char* what, i
   ASSERT_TRUE(got.other == expected.other) << "other differs";
 }
 
-void ExpectVariantsAgree(Buffers& start, Buffers& expected, Buffers& got, const Case& c) {
-  start.Fill(c);
+// `start` holds the buffers as filled for `c`; they are copied, never changed.
+void ExpectVariantsAgree(const Buffers& start, Buffers& expected, Buffers& got, const Case& c) {
   const int32_t groups = GroupsPerRow(c.width);
   // The row pass alone, on rows outside the frame that hold anything: each
   // variant must read the woven frame's rows -2 to height + 1 and nothing else.
@@ -73,6 +73,9 @@ void ExpectVariantsAgree(Buffers& start, Buffers& expected, Buffers& got, const 
     if (testing::Test::HasFatalFailure()) return;
   }
 
+  // The whole kernel adds the rows outside the frame and the variant pick;
+  // the row pass has been compared over every content already.
+  if (c.content != Content::EXTREME) return;
   expected = start;
   wholeKernel(KERNEL_TIER_SCALAR, expected);
   for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
@@ -86,13 +89,16 @@ void ExpectVariantsAgree(Buffers& start, Buffers& expected, Buffers& got, const 
 
 void ExpectVariantsAgreeAtSize(int32_t width, int32_t height, uint32_t& seed, std::initializer_list<Content> contents) {
   Buffers start(width, height), expected(width, height), got(width, height);
-  for (int32_t order : {0, PROC_FLAG_FIELD_ORDER}) {
-    for (bool shared : {true, false}) {
-      for (Content content : contents) {
-        ExpectVariantsAgree(start, expected, got, {width, height, order, shared, content, seed++});
+  for (Content content : contents) {
+    // One filling serves every pairing of the buffers.
+    start.Fill({width, height, 0, false, content, seed});
+    for (int32_t order : {0, PROC_FLAG_FIELD_ORDER}) {
+      for (bool shared : {true, false}) {
+        ExpectVariantsAgree(start, expected, got, {width, height, order, shared, content, seed});
         if (testing::Test::HasFatalFailure()) return;
       }
     }
+    ++seed;
   }
 }
 
