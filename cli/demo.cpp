@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t kWidth = 720, kHeight = 480, kFilmFrames = 32;
+constexpr char kHeader[] = "YUV4MPEG2 W720 H480 F30000:1001 It A10:11 C420mpeg2";
 
 fs::path DemoFolder(const std::vector<std::string>& args) {
   std::error_code error;
@@ -68,13 +69,11 @@ int RunDemo(const std::vector<std::string>& args) {
   // The film, and 3:2 pulldown of it, top field first, as 8-bit 4:2:0.
   const std::vector<Picture> film = GenerateFilm(kWidth, kHeight, kFilmFrames);
   const std::vector<TelecinedFrame> video = Telecine(film, kWidth, kHeight, true, 0);
-  const std::string header = "YUV4MPEG2 W" + std::to_string(kWidth) + " H" + std::to_string(kHeight) +
-                             " F30000:1001 It A10:11 C420mpeg2\n";
-  const FrameConverter converter(ParseY4mHeader(header.substr(0, header.size() - 1)));
+  const FrameConverter converter(ParseY4mHeader(kHeader));
   {
     OutputFile file(telecinedPath.string());
     Y4mWriter writer(file.Stream(), file.Name());
-    writer.WriteHeader(header);
+    writer.WriteHeader(std::string(kHeader) + "\n");
     for (const TelecinedFrame& frame : video) writer.WriteFrame(FrameBytes(converter, frame.picture));
     file.Commit();
   }
