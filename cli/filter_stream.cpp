@@ -50,7 +50,6 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
                         (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
 
   writer.WriteHeader(FormatY4mHeader(header, ScaledRate(header.rate, settings.rate)));
-  std::vector<YcPixel> picture(size_t(converter.Width()) * converter.Height());
   std::vector<uint8_t> frameBytes(converter.Layout().frameBytes);
   StreamResult result;
 
@@ -65,8 +64,7 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
   };
   steps.done = [&](int32_t frame, bool kept) {
     if (kept) {
-      editor.StoreOutput(picture);
-      converter.FromPicture(picture, frameBytes);
+      converter.FromRows(editor.EditBuffer().Origin(), editor.VramWidth(), frameBytes);
       writer.WriteFrame(frameBytes);
     }
     result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());

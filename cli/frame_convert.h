@@ -6,6 +6,7 @@
 // chroma row 2 * (y / 4) + y % 2, so each field keeps its own chroma.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -29,8 +30,15 @@ class FrameConverter {
   // `frame` holds Layout().frameBytes bytes; `picture` Width() x Height() pixels.
   void ToPicture(std::span<const uint8_t> frame, std::span<YcPixel> picture) const;
   void FromPicture(std::span<const YcPixel> picture, std::span<uint8_t> frame) const;
+  // The same from rows `pitch` pixels apart, such as the editor's edit buffer.
+  void FromRows(const YcPixel* rows, ptrdiff_t pitch, std::span<uint8_t> frame) const;
 
  private:
+  template <typename Code>
+  void Widen(std::span<const uint8_t> frame, std::span<YcPixel> picture) const;
+  template <typename Code>
+  void Narrow(const YcPixel* rows, ptrdiff_t pitch, std::span<uint8_t> frame) const;
+
   int32_t width_;
   int32_t height_;
   ChromaLayout chroma_;
