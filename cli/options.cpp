@@ -184,7 +184,7 @@ std::string UsageText() {
          "  -h, --help          this text\n"
          "  --version           the filter's version\n"
          "\n"
-         "Y4M: colour spaces " + "420jpeg, 420mpeg2, 420paldv, 420, 422, 444, mono at 8 bits, and\n"
+         "Y4M: colour spaces 420jpeg, 420mpeg2, 420paldv, 420, 422, 444, mono at 8 bits, and\n"
          "420p, 422p, 444p, mono at 9 to 12 bits (C420p10 and the like); XCOLORRANGE=FULL is\n"
          "taken as full range. The output keeps the input's colour space, depth, size and\n"
          "aspect, its rate scaled to the output rate (30000:1001 at 24 gives 24000:1001),\n"

@@ -14,6 +14,10 @@ std::string FormatProgress(int64_t framesDone, std::optional<int64_t> total, dou
 class ProgressLine {
  public:
   ProgressLine(std::FILE* out, bool shown, std::optional<int64_t> total);
+  // A run that ends early clears the line too, so that its message starts a line.
+  ~ProgressLine() { Finish(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
   // Redraws the line at most a few times a second.
   void Update(int64_t framesDone);
   // Clears the line.
