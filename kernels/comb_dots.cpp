@@ -107,18 +107,20 @@ const MapStripesFn mapStripesVariants[KERNEL_TIER_COUNT] = {
     MapStripesScalar,
 #if defined(CADENZO_X86)
     MapStripesSse2,
+    MapStripesAvx2,
 #else
     nullptr,
-#endif
     nullptr,
+#endif
 };
 
 const RebuildFieldFn rebuildFieldVariants[KERNEL_TIER_COUNT] = {
     RebuildFieldScalar,
 #if defined(CADENZO_X86)
     RebuildFieldSse2,
+    RebuildFieldAvx2,
 #else
     nullptr,
-#endif
     nullptr,
+#endif
 };
