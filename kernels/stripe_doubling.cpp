@@ -47,8 +47,9 @@ const DoubleStripeRowsFn doubleStripeRowsVariants[KERNEL_TIER_COUNT] = {
     DoubleStripeRowsScalar,
 #if defined(CADENZO_X86)
     DoubleStripeRowsSse2,
+    DoubleStripeRowsAvx2,
 #else
     nullptr,
-#endif
     nullptr,
+#endif
 };

@@ -24,6 +24,8 @@ void DoubleStripeRowsScalar(int16_t* dst, const int16_t* evenSource, const int16
                             int32_t groups, int32_t height);
 void DoubleStripeRowsSse2(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource, ptrdiff_t pitch,
                           int32_t groups, int32_t height);
+void DoubleStripeRowsAvx2(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource, ptrdiff_t pitch,
+                          int32_t groups, int32_t height);
 
 // Indexed by KernelTier; null where a tier is not built.
 extern const DoubleStripeRowsFn doubleStripeRowsVariants[KERNEL_TIER_COUNT];
