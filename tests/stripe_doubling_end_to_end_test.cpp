@@ -3,9 +3,11 @@
 // and how much of the comb of wrongly paired fields is flattened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "editor/editor.h"
 #include "host/filter_table.h"
