@@ -16,3 +16,7 @@ int32_t CopyRows(YcPixel* dst, const YcPixel* evenSource, const YcPixel* oddSour
   }
   return 1;
 }
+
+int32_t CopyRow(YcBuffer* buffer, int32_t to, int32_t from, int32_t width) {
+  return CopyRows(RowOf(buffer, to), RowOf(buffer, from), nullptr, width, 1, 1);
+}

@@ -12,11 +12,6 @@ namespace {
 
 constexpr int32_t MAP_BORDER = 4;
 
-// One row of `buffer`, its first `width` pixels, over another of its rows.
-void CopyRow(YcBuffer* buffer, int32_t to, int32_t from, int32_t width) {
-  CopyRows(RowOf(buffer, to), RowOf(buffer, from), nullptr, width, 1, 1);
-}
-
 // Rows outside the frame, in both source frames: each repeats the nearest
 // row of its own parity, so each field goes on past the edge with its own
 // outermost line.

@@ -8,11 +8,6 @@
 
 namespace {
 
-// Row `to` of `buffer` takes the first `width` pixels of its row `from`.
-void CopyRow(YcBuffer* buffer, int32_t to, int32_t from, int32_t width) {
-  CopyRows(RowOf(buffer, to), RowOf(buffer, from), nullptr, width, 1, 1);
-}
-
 // Fills the two rows outside the frame that `buffer` supplies as the source
 // of the rows of `parity` (0 even, 1 odd): the one above repeats the field's
 // first line in the frame and the one below its last, so that the row pass
