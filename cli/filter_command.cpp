@@ -108,7 +108,10 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
                  {input.name, reader.Header().width, reader.Header().height, options.rate, result.framesOut},
                  phases.Phases());
   }
-  // The outputs appear only now, all together.
+  // The outputs appear only now, all together, once each is written whole.
+  output.Close();
+  if (statsFile) statsFile->Close();
+  if (reportFile) reportFile->Close();
   output.Commit();
   if (statsFile) statsFile->Commit();
   if (reportFile) reportFile->Commit();

@@ -1,4 +1,5 @@
 // The cadenzo command: the filter on Y4M video, and the embedded demo.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -11,6 +12,11 @@
 #include "host/filter_table.h"
 
 int main(int argc, char** argv) {
+  // A closed output pipe and a file-size limit become write errors (EPIPE,
+  // EFBIG) that are reported and cleaned up after, not signals that end the
+  // command silently and leave a temporary file behind.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   static char outputBuffer[1 << 20];
   std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,8 +15,9 @@
 namespace {
 
 // Temporary files that a signal ending the process must not leave behind.
-// The handler only reads these fixed buffers and calls unlink, which is safe
-// in a signal handler.
+// The handler only reads these fixed buffers and calls unlink and _exit,
+// which are safe in a signal handler; it ends the process with 128 + the
+// signal's number (130 for SIGINT, 143 for SIGTERM), as a shell reports it.
 constexpr int kCleanupSlots = 8;
 constexpr size_t kCleanupPath = 4096;
 char cleanupPaths[kCleanupSlots][kCleanupPath];
@@ -25,20 +27,21 @@ extern "C" void RemoveTemporariesAndStop(int signal) {
   for (int slot = 0; slot < kCleanupSlots; ++slot) {
     if (cleanupUsed[slot] != 0) unlink(cleanupPaths[slot]);
   }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  _exit(128 + signal);
 }
 
 int RegisterTemporary(const std::string& path) {
   static bool handlersSet = false;
   if (!handlersSet) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, RemoveTemporariesAndStop);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveTemporariesAndStop);
     handlersSet = true;
   }
   if (path.size() >= kCleanupPath) return -1;
   for (int slot = 0; slot < kCleanupSlots; ++slot) {
     if (cleanupUsed[slot] == 0) {
       std::memcpy(cleanupPaths[slot], path.c_str(), path.size() + 1);
+      // The path is whole before the handler may read it.
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       cleanupUsed[slot] = 1;
       return slot;
     }
@@ -110,14 +113,19 @@ void OutputFile::Discard() {
   temporary_.clear();
 }
 
-void OutputFile::Commit() {
+void OutputFile::Close() {
   if (stream_ == stdout) {
     if (std::fflush(stdout) != 0) throw IoError("cannot write " + name_ + ": " + Reason());
     return;
   }
+  if (stream_ == nullptr) return;
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (std::fclose(stream) != 0) throw IoError("cannot write " + name_ + ": " + Reason());
+}
+
+void OutputFile::Commit() {
+  Close();
   if (temporary_.empty()) return;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw IoError("cannot write " + name_ + ": " + Reason());

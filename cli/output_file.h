@@ -19,7 +19,11 @@ class OutputFile {
   std::FILE* Stream() const { return stream_; }
   // How messages call it: the path, or "standard output".
   const std::string& Name() const { return name_; }
-  // Flushes and closes the file and puts it in place; throws an output error.
+  // Flushes and closes the file (standard output: flushes it), so that every
+  // write error shows before any output is put in place; throws an output
+  // error.
+  void Close();
+  // Closes the file if still open and puts it in place; throws an output error.
   void Commit();
 
  private:

@@ -145,6 +145,10 @@ Y4mHeader ParseY4mHeader(std::string_view line) {
   }
   if (!widthGiven) throw IoError("the header has no W (width)");
   if (!heightGiven) throw IoError("the header has no H (height)");
+  if (int64_t{header.width} * header.height > MAX_FRAME_PIXELS) {
+    throw IoError("frames of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+                  " are too large (at most " + std::to_string(MAX_FRAME_PIXELS) + " pixels, as 8192x4320)");
+  }
   return header;
 }
 

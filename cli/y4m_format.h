@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
-// The largest width and height the command takes.
+// The largest width and height the command takes, and the most pixels a
+// frame may have: 8192 x 4320 (8K), so that memory stays within a few GB.
 inline constexpr int32_t MAX_FRAME_SIDE = 8192;
+inline constexpr int64_t MAX_FRAME_PIXELS = int64_t{8192} * 4320;
 // The longest header line, and the longest FRAME line, in bytes.
 inline constexpr size_t MAX_Y4M_LINE = 4096;
 

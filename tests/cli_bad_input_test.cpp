@@ -40,21 +40,33 @@ std::vector<BadCase> Cases() {
       {"HeightNegative", "YUV4MPEG2 W4 H-2\n", run, "{IN}: H (height) must be from 1 to 8192, not -2", 1},
       {"WidthOverLimit", "YUV4MPEG2 W9000 H2\n", run, "{IN}: W (width) must be from 1 to 8192, not 9000", 1},
       {"WidthNotANumber", "YUV4MPEG2 W4x H2\n", run, "{IN}: bad W (width) '4x': not a number", 1},
+      // Past 8K: each side within 8192, the frame over 8192 x 4320 pixels.
+      {"FrameOverLimit", "YUV4MPEG2 W8192 H4321\n", run,
+       "{IN}: frames of 8192x4321 are too large (at most 35389440 pixels, as 8192x4320)", 1},
+      {"UprightFrameOverLimit", "YUV4MPEG2 W4321 H8192\n", run,
+       "{IN}: frames of 4321x8192 are too large (at most 35389440 pixels, as 8192x4320)", 1},
       {"ColourSpace", "YUV4MPEG2 W4 H2 C411\n", run,
        "{IN}: unsupported colour space C411; supported: 420jpeg, 420mpeg2, 420paldv, 420, 422, 444 and mono at 8 "
        "bits; 420p9 to 420p12, 422p9 to 422p12, 444p9 to 444p12 and mono9 to mono12",
        1},
-      {"SixteenBits", "YUV4MPEG2 W4 H2 C420p16\n", run, "{IN}: unsupported colour space C420p16; supported:", 1},
+      {"SixteenBits", "YUV4MPEG2 W4 H2 C420p16\n", run,
+       "{IN}: unsupported colour space C420p16; supported: 420jpeg, 420mpeg2, 420paldv, 420, 422, 444 and mono at 8 "
+       "bits; 420p9 to 420p12, 422p9 to 422p12, 444p9 to 444p12 and mono9 to mono12",
+       1},
       {"RateWithoutColon", "YUV4MPEG2 W4 H2 F30\n", run, "{IN}: bad F '30': expected two whole numbers, N:D", 1},
       {"RateZero", "YUV4MPEG2 W4 H2 F0:1\n", run, "{IN}: bad F '0:1': both numbers must be positive", 1},
       {"RateNegative", "YUV4MPEG2 W4 H2 F30000:-1001\n", run, "{IN}: bad F '30000:-1001': both numbers must be positive",
        1},
+      {"RateTooLarge", "YUV4MPEG2 W4 H2 F3000000000:1\n", run, "{IN}: bad F '3000000000:1': a number is too large", 1},
+      {"AspectBad", "YUV4MPEG2 W4 H2 A1:0\n", run, "{IN}: bad A '1:0': both numbers must be positive", 1},
       {"Interlacing", "YUV4MPEG2 W4 H2 Ix\n", run, "{IN}: bad I (interlacing) 'x': expected Ip, It, Ib, Im or I?", 1},
       {"FrameCutShort", kHeader + Frames(1) + "FRAME\n" + std::string(5, 'x'), run,
        "{IN}: frame 1 is cut short (5 of 12 bytes)", 1},
       {"FrameLineCutShort", kHeader + Frames(2) + "FRA", run, "{IN}: frame 2 is cut short (its FRAME line ends early)",
        1},
       {"NotAFrame", kHeader + "FRAMES\n" + std::string(12, 'x'), run, "{IN}: frame 0 does not start with FRAME", 1},
+      {"FrameLineTooLong", kHeader + Frames(2) + "FRAME " + std::string(5000, 'X') + "\n" + std::string(12, 'x'), run,
+       "{IN}: frame 2: the FRAME line is longer than 4096 bytes", 1},
       // Found after frames have been written: still nothing left behind.
       {"LateFrameCutShort", kHeader + Frames(40) + "FRAME\n" + std::string(11, 'x'), run,
        "{IN}: frame 40 is cut short (11 of 12 bytes)", 1},
@@ -63,6 +75,8 @@ std::vector<BadCase> Cases() {
       {"OutputFolderMissing", good, {"{IN}", "{DIR}/no/out.y4m"}, "cannot write {DIR}/no/out.y4m: No such file or directory",
        1},
       {"OutputIsAFolder", good, {"{IN}", "{DIR}"}, "cannot write {DIR}: it is a directory", 1},
+      // A full disk, with the statistics and the picture not left behind either.
+      {"OutputDeviceFull", good, {"{IN}", "/dev/full"}, "cannot write /dev/full: No space left on device", 1},
       {"StatsFolderMissing", good, {"--stats", "{DIR}/no/s.csv", "{IN}", "{OUT}"},
        "cannot write {DIR}/no/s.csv: No such file or directory", 1},
       {"RateNotAllowed", good, {"--rate", "25", "{IN}", "{OUT}"}, "--rate 25 is not one of 30, 24, 20, 15, 12, 10", 2},
@@ -109,9 +123,7 @@ TEST_P(BadRun, OneLineTheRightStatusAndNothingLeftBehind) {
   const CommandRun run = RunCadenzo(args);
   EXPECT_EQ(run.status, GetParam().status) << run.err;
   const std::string message = Substituted(GetParam().message, folder);
-  EXPECT_EQ(run.err.substr(0, 9 + message.size()), "cadenzo: " + message) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_EQ(run.err.back(), '\n');
+  EXPECT_EQ(run.err, "cadenzo: " + message + "\n");
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"in.y4m"});
 }
 
