@@ -190,9 +190,14 @@ std::string UsageText() {
          "aspect, its rate scaled to the output rate (30000:1001 at 24 gives 24000:1001),\n"
          "and is progressive. A failed run leaves no partial OUTPUT file.\n"
          "\n"
+         "Limits: frames up to 8192 pixels a side and 8192x4320 (8K) pixels in all. Memory\n"
+         "does not grow with the clip's length: about 3 GB at 7680x4320 4:2:0, 4.5 GB at\n"
+         "the largest frames (8192x4320 4:4:4 at 12 bits).\n"
+         "\n"
          "cadenzo demo [DIR] writes a generated telecined film clip, the film recovered\n"
          "from it, its statistics and its cadence picture into DIR (a new folder by\n"
          "default) and says how much of the film came back bit for bit.\n"
          "\n"
-         "Exit status: 0 done, 1 an input or output failed, 2 a usage error.\n";
+         "Exit status: 0 done, 1 an input or output failed, 2 a usage error, 128 + N\n"
+         "stopped by signal N (130 for SIGINT, 143 for SIGTERM).\n";
 }

@@ -154,7 +154,7 @@ TEST(Help, ShowsThePipelineAndEveryOption) {
   for (const char* text : {"ffmpeg -i film.vob -f yuv4mpegpipe - | cadenzo - film.y4m", "--rate N", "--field-order",
                            "--invert-stripe", "--threshold N", "(default 64)", "--range N", "(default 16)",
                            "--stripe-doubling", "--dot-deinterlace", "--stats FILE", "--report FILE.svg", "--quiet",
-                           "--help", "--version", "cadenzo demo [DIR]"}) {
+                           "--help", "--version", "cadenzo demo [DIR]", "8192x4320 (8K) pixels", "130 for SIGINT"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
   const CommandRun version = RunCadenzo({"--version"});
