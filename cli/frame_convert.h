@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "cli/row_convert.h"
 #include "cli/sample_format.h"
 #include "cli/y4m_format.h"
 #include "host/records.h"
@@ -26,24 +27,24 @@ class FrameConverter {
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   const PlaneLayout& Layout() const { return layout_; }
+  // What the row kernels are given for a row.
+  const RowPlan& Plan() const { return plan_; }
 
   // `frame` holds Layout().frameBytes bytes; `picture` Width() x Height() pixels.
+  // Each row goes through the row kernel of the tier in force.
   void ToPicture(std::span<const uint8_t> frame, std::span<YcPixel> picture) const;
   void FromPicture(std::span<const YcPixel> picture, std::span<uint8_t> frame) const;
-  // The same from rows `pitch` pixels apart, such as the editor's edit buffer.
+  // The same to and from rows `pitch` pixels apart, such as the editor's buffers.
+  void ToRows(std::span<const uint8_t> frame, YcPixel* rows, ptrdiff_t pitch) const;
   void FromRows(const YcPixel* rows, ptrdiff_t pitch, std::span<uint8_t> frame) const;
 
  private:
-  template <typename Code>
-  void Widen(std::span<const uint8_t> frame, std::span<YcPixel> picture) const;
-  template <typename Code>
-  void Narrow(const YcPixel* rows, ptrdiff_t pitch, std::span<uint8_t> frame) const;
-
   int32_t width_;
   int32_t height_;
   ChromaLayout chroma_;
   PlaneLayout layout_;
   SampleTables tables_;
+  RowPlan plan_;
   std::vector<int32_t> chromaRowOfLumaRow_;  // by luma row
   std::vector<int32_t> lumaRowOfChromaRow_;  // the first luma row that takes each chroma row
 };

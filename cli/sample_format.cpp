@@ -35,6 +35,11 @@ int32_t ChromaCode(int16_t sample, SampleFormat f) {
   return ToCode(sample, ChromaZero(f), ChromaSpan(f), MaxCode(f));
 }
 
+CodeScale LumaScale(SampleFormat f) { return {static_cast<int32_t>(LumaSpan(f)), static_cast<int32_t>(LumaZero(f))}; }
+CodeScale ChromaScale(SampleFormat f) {
+  return {static_cast<int32_t>(ChromaSpan(f)), static_cast<int32_t>(ChromaZero(f))};
+}
+
 SampleTables MakeSampleTables(SampleFormat format) {
   SampleTables tables;
   const int32_t codes = static_cast<int32_t>(MaxCode(format)) + 1;

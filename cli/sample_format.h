@@ -23,6 +23,14 @@ int16_t ChromaSample(int32_t code, SampleFormat format);
 int32_t LumaCode(int16_t sample, SampleFormat format);
 int32_t ChromaCode(int16_t sample, SampleFormat format);
 
+// The codes that cover 4096 samples, and the code of sample 0.
+struct CodeScale {
+  int32_t span;
+  int32_t zero;
+};
+CodeScale LumaScale(SampleFormat format);
+CodeScale ChromaScale(SampleFormat format);
+
 // The same maps as tables, for whole frames.
 struct SampleTables {
   std::vector<int16_t> lumaSample;    // by code
