@@ -52,7 +52,7 @@ TEST(Y4mHeader, OutputHeaderIsShortAndProgressive) {
   const std::string out = FormatY4mHeader(in, ScaledRate(in.rate, 24));
   EXPECT_EQ(out, "YUV4MPEG2 W1920 H1080 F24000:1001 Ip A1:1 C420mpeg2 XCOLORRANGE=FULL\n");
   EXPECT_LE(out.size(), 80u);
-  const Y4mHeader big = ParseY4mHeader("YUV4MPEG2 W8192 H8192 F2147483647:2147483646 A65535:65534 C444p12 "
+  const Y4mHeader big = ParseY4mHeader("YUV4MPEG2 W8192 H4320 F2147483647:2147483646 A65535:65534 C444p12 "
                                        "XCOLORRANGE=FULL");
   EXPECT_LE(FormatY4mHeader(big, ScaledRate(big.rate, 24)).size(), 96u);
   // No C in, none out: the reader takes the same default.
