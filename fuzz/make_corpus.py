@@ -15,9 +15,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SPACES = {  # name: (chroma width divisor, chroma height divisor, planes, depth)
     "420jpeg": (2, 2, 3, 8), "420mpeg2": (2, 2, 3, 8), "420paldv": (2, 2, 3, 8), "420": (2, 2, 3, 8),
     "422": (2, 1, 3, 8), "444": (1, 1, 3, 8), "mono": (1, 1, 1, 8),
-    "420p10": (2, 2, 3, 10), "422p9": (2, 1, 3, 9), "444p12": (1, 1, 3, 12), "mono10": (1, 1, 1, 10),
-    "420p12": (2, 2, 3, 12),
 }
+# Every layout at every depth above 8.
+for depth in (9, 10, 11, 12):
+    SPACES["420p%d" % depth] = (2, 2, 3, depth)
+    SPACES["422p%d" % depth] = (2, 1, 3, depth)
+    SPACES["444p%d" % depth] = (1, 1, 3, depth)
+    SPACES["mono%d" % depth] = (1, 1, 1, depth)
 
 
 def film(n, x, y):
@@ -71,6 +75,10 @@ def valid_streams():
     yield "mono10_1x1", stream("mono10", 1, 1, 20, "It")
     yield "420p12_9x2_frame_parameters", stream("420p12", 9, 2, 7, "I?", "FRAME Ixyz")
     yield "420jpeg_1x1_one_frame", stream("420jpeg", 1, 1, 1, "It")
+    for depth in (9, 10, 11, 12):
+        for layout in ("420p", "422p", "444p", "mono"):
+            space = layout + str(depth)
+            yield "%s_3x4" % space, stream(space, 3, 4, 6, "It" if depth % 2 else "Ib")
     yield "420jpeg_header_only", stream("420jpeg", 8, 8, 0, "It")
 
 
