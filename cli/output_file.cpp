@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,10 +83,20 @@ OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "
   std::string hidden = ".";
   hidden.append(target.filename().string()).append(".cadenzo-XXXXXX");
   std::string pattern = (directory / hidden).string();
+  // A signal between making the file and registering it would leave it
+  // behind, so the signals that stop the command wait until both are done.
+  sigset_t stopping, previous;
+  sigemptyset(&stopping);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
+  pthread_sigmask(SIG_BLOCK, &stopping, &previous);
   const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw IoError("cannot write " + name_ + ": " + Reason());
-  temporary_ = pattern;
-  cleanupSlot_ = RegisterTemporary(temporary_);
+  const std::string reason = Reason();
+  if (fd >= 0) {
+    temporary_ = pattern;
+    cleanupSlot_ = RegisterTemporary(temporary_);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) throw IoError("cannot write " + name_ + ": " + reason);
   // The file gets the permissions a new file would have.
   const mode_t mask = umask(0);
   umask(mask);
