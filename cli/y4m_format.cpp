@@ -61,6 +61,7 @@ void ParseColourSpace(std::string_view value, Y4mHeader& header) {
     if (value == name) {
       header.layout = ChromaLayout::C420;
       header.depth = 8;
+      header.colourSpace = std::string(value);
       return;
     }
   }
@@ -70,6 +71,7 @@ void ParseColourSpace(std::string_view value, Y4mHeader& header) {
   if (value == "422" || value == "444" || value == "mono") {
     header.layout = value == "422" ? ChromaLayout::C422 : value == "444" ? ChromaLayout::C444 : ChromaLayout::MONO;
     header.depth = 8;
+    header.colourSpace = std::string(value);
     return;
   }
   for (const ColourSpaceName& deep : kDeep) {
@@ -78,6 +80,8 @@ void ParseColourSpace(std::string_view value, Y4mHeader& header) {
     if (depth && *depth >= 9 && *depth <= 12) {
       header.layout = deep.layout;
       header.depth = static_cast<int32_t>(*depth);
+      // Written the short way: C420p010 comes out as C420p10.
+      header.colourSpace = std::string(deep.prefix) + std::to_string(*depth);
       return;
     }
   }
@@ -134,7 +138,6 @@ Y4mHeader ParseY4mHeader(std::string_view line) {
       case 'I': ParseInterlace(value, header); break;
       case 'C':
         ParseColourSpace(value, header);
-        header.colourSpace = std::string(value);
         break;
       case 'X':
         if (value == "COLORRANGE=FULL") header.fullRange = true;

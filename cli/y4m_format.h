@@ -35,7 +35,7 @@ struct Y4mHeader {
   std::optional<Fraction> aspect;
   ChromaLayout layout = ChromaLayout::C420;
   int32_t depth = 8;
-  std::string colourSpace;  // the C tag's value as given, empty without one (420jpeg)
+  std::string colourSpace;  // the C tag's colour space, empty without one (420jpeg)
   bool fullRange = false;   // XCOLORRANGE=FULL
 };
 

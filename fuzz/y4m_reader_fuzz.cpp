@@ -1,14 +1,17 @@
 // The Y4M reader on arbitrary bytes: the header, then every frame until the
 // end or the first error. Errors are CommandErrors and end the input; any
-// other exception, a crash or a sanitizer report is a finding. The frames
-// read never outnumber the bound the file's size gives.
+// other exception, a crash or a sanitizer report is a finding. So is a
+// header the command writes for a stream that it cannot read back as the
+// same frames, and frames read past the bound the file's size gives.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "cli/command_error.h"
+#include "cli/y4m_format.h"
 #include "cli/y4m_reader.h"
 #include "fuzz/stream_input.h"
 
@@ -28,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> frame;
   try {
     Y4mReader reader(in, "input");
+    const Y4mHeader& header = reader.Header();
+    std::string written = FormatY4mHeader(header, ScaledRate(header.rate, 30));
+    written.pop_back();  // the newline
+    const Y4mHeader back = ParseY4mHeader(written);
+    if (back.width != header.width || back.height != header.height || back.layout != header.layout ||
+        back.depth != header.depth || back.fullRange != header.fullRange || back.rate != ScaledRate(header.rate, 30) ||
+        back.aspect.has_value() != header.aspect.has_value() || written.size() > 96) {
+      std::abort();
+    }
     const PlaneLayout& layout = reader.Layout();
     if (layout.frameBytes <= kMostFrameBytes) {
       if (frame.size() < layout.frameBytes) frame.resize(layout.frameBytes);
