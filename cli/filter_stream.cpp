@@ -8,6 +8,8 @@
 #include "cli/command_error.h"
 #include "cli/frame_convert.h"
 #include "cli/frame_store.h"
+#include "cli/input_stage.h"
+#include "cli/output_stage.h"
 #include "editor/editor.h"
 #include "host/analysis_view.h"
 #include "host/filter_table.h"
@@ -27,16 +29,25 @@ int32_t FirstFrameStillNeeded(int32_t frame, int32_t rate) {
   return frame - 1;
 }
 
+int32_t LastFrameNeeded(int32_t frame, int32_t rate) {
+  if (rate != 24 && rate != 12) return frame;
+  const int32_t groupStart = frame - frame % 5;
+  return groupStart > INT32_MAX - LOOK_AHEAD_FRAMES ? INT32_MAX : groupStart + LOOK_AHEAD_FRAMES;
+}
+
 StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSettings& settings,
                           const StreamObserver& observer) {
   const Y4mHeader& header = reader.Header();
   const FrameConverter converter(header);
-  FrameStore store(reader, converter);
 
   EditorOptions options;
   const std::optional<int64_t> bound = reader.FrameCountBound();
   options.maxFrames = bound ? static_cast<int32_t>(std::clamp<int64_t>(*bound, 1, kMostCachedFrames))
                             : kStreamCachedFrames;
+  // The output header goes first, before the writing moves to its own thread.
+  writer.WriteHeader(FormatY4mHeader(header, ScaledRate(header.rate, settings.rate)));
+  InputStage input(reader, converter, options, INPUT_QUEUE_FRAMES);
+  FrameStore store(input, header.width, header.height);
   Editor editor(GetFilterTable(), store, options);
   if (!AnalysisCachePresent()) {
     throw IoError("not enough memory for the filter's per-frame arrays (" + std::to_string(options.maxFrames) +
@@ -49,23 +60,29 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
   const int32_t flags = (settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0) |
                         (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
 
-  writer.WriteHeader(FormatY4mHeader(header, ScaledRate(header.rate, settings.rate)));
-  std::vector<uint8_t> frameBytes(converter.Layout().frameBytes);
+  OutputStage output(writer, converter, editor.VramWidth(), OUTPUT_QUEUE_FRAMES);
   StreamResult result;
+  int32_t editBuffersMade = 0;
 
   Editor::SaveSteps steps;
   steps.exists = [&](int32_t frame) {
     const int32_t first = FirstFrameStillNeeded(frame, settings.rate);
     editor.ForgetFramesBefore(first);
     store.ForgetFramesBefore(first);
-    store.HasFrame(frame > INT32_MAX - LOOK_AHEAD_FRAMES ? INT32_MAX : frame + LOOK_AHEAD_FRAMES);
+    store.HasFrame(LastFrameNeeded(frame, settings.rate));
     result.peakStoreFrames = std::max(result.peakStoreFrames, store.HeldFrames());
     return store.HasFrame(frame);
   };
   steps.done = [&](int32_t frame, bool kept) {
     if (kept) {
-      converter.FromRows(editor.EditBuffer().Origin(), editor.VramWidth(), frameBytes);
-      writer.WriteFrame(frameBytes);
+      // The kept frame goes to be written in its edit buffer; the filter
+      // goes on in one already written out.
+      std::optional<RoomBuffer> fresh = output.FreeBuffer();
+      if (!fresh) {
+        fresh = editor.NewEditBuffer();
+        ++editBuffersMade;
+      }
+      output.Write(editor.ExchangeEditBuffer(std::move(*fresh)));
     }
     result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
     const FrameAnalysis analysis = ViewFrameAnalysis(frame);
@@ -80,8 +97,10 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
     if (observer.frameDone) observer.frameDone(record);
   };
   editor.Save(settings.rate, flags, steps);
+  output.Finish();
   result.framesIn = store.FramesRead();
   if (observer.streamDone) observer.streamDone(static_cast<int32_t>(result.framesIn));
   result.framesOut = writer.FramesWritten();
+  result.buffersMade = input.BuffersMade() + editBuffersMade;
   return result;
 }

@@ -1,8 +1,12 @@
 // The filtering loop: every frame of a Y4M stream through the filter's table,
 // as the editor saves, into a Y4M stream at the output rate.
 //
-// Reading, conversion and writing stay outside the filter's callbacks: the
-// frames the filter will ask for are read ahead before each frame's turn.
+// It runs as a pipeline of three threads with bounded queues between them:
+// reading and widening (InputStage), the filter, and narrowing and writing
+// (OutputStage). The filter's callbacks are all called from the calling
+// thread, one at a time, in the editor's order. Reading, conversion and
+// writing stay outside the callbacks: the frames the filter will ask for are
+// taken from the input stage before each frame's turn.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,7 @@ struct StreamResult {
   int64_t framesOut = 0;
   int32_t peakEditorFrames = 0;  // source frames the editor held at once
   int32_t peakStoreFrames = 0;   // frames read ahead and not yet handed over, at once
+  int32_t buffersMade = 0;       // frame buffers made by the pipeline, all told
 };
 
 // The first frame the filter may still ask for while `frame` is saved at
@@ -38,6 +43,17 @@ int32_t FirstFrameStillNeeded(int32_t frame, int32_t rate);
 
 // How far past the frame being saved the filter may ask.
 inline constexpr int32_t LOOK_AHEAD_FRAMES = 6;
+
+// The last frame the filter may ask for while `frame` is saved at `rate`:
+// frame g + 6 of the frame's group g at 24 and 12, else the frame itself.
+int32_t LastFrameNeeded(int32_t frame, int32_t rate);
+
+// How many widened frames may wait between the input stage and the filter:
+// at 24 and 12 the first save question of each group takes five new frames
+// at once, and the input stage reads them while the filter writes the group
+// before. And how many kept frames may wait to be written.
+inline constexpr int32_t INPUT_QUEUE_FRAMES = 5;
+inline constexpr int32_t OUTPUT_QUEUE_FRAMES = 1;
 
 // What the loop tells as it goes: `frameDone` gets the record of each input
 // frame, in order; `streamDone` the number of frames, after the last one and

@@ -9,7 +9,9 @@ FrameConverter::FrameConverter(const Y4mHeader& header)
       height_(header.height),
       chroma_(header.layout),
       layout_(PlaneLayoutOf(header)),
-      tables_(MakeSampleTables({header.depth, header.fullRange})) {
+      tables_(MakeSampleTables({header.depth, header.fullRange})),
+      widen_(PickVariant(widenRowVariants)),
+      narrow_(PickVariant(narrowRowVariants)) {
   const SampleFormat format{header.depth, header.fullRange};
   const CodeScale luma = LumaScale(format), chroma = ChromaScale(format);
   plan_.width = width_;
@@ -36,14 +38,13 @@ FrameConverter::FrameConverter(const Y4mHeader& header)
 }
 
 void FrameConverter::ToRows(std::span<const uint8_t> frame, YcPixel* rows, ptrdiff_t pitch) const {
-  const WidenRowFn widen = PickVariant(widenRowVariants);
   const size_t codeBytes = static_cast<size_t>(layout_.bytesPerSample);
   const uint8_t* luma = frame.data();
   const uint8_t* cb = luma + layout_.lumaBytes;
   const uint8_t* cr = cb + layout_.chromaBytes;
   for (int32_t y = 0; y < height_; ++y) {
     const size_t chromaRow = size_t(chromaRowOfLumaRow_[y]) * layout_.chromaWidth * codeBytes;
-    widen(luma + size_t(y) * width_ * codeBytes, cb + chromaRow, cr + chromaRow, rows + y * pitch, plan_);
+    widen_(luma + size_t(y) * width_ * codeBytes, cb + chromaRow, cr + chromaRow, rows + y * pitch, plan_);
   }
 }
 
@@ -57,7 +58,6 @@ void FrameConverter::FromPicture(std::span<const YcPixel> picture, std::span<uin
 
 // Each chroma row is narrowed with the first luma row that shows it.
 void FrameConverter::FromRows(const YcPixel* rows, ptrdiff_t pitch, std::span<uint8_t> frame) const {
-  const NarrowRowFn narrow = PickVariant(narrowRowVariants);
   const size_t codeBytes = static_cast<size_t>(layout_.bytesPerSample);
   uint8_t* luma = frame.data();
   uint8_t* cb = luma + layout_.lumaBytes;
@@ -66,7 +66,7 @@ void FrameConverter::FromRows(const YcPixel* rows, ptrdiff_t pitch, std::span<ui
     const int32_t chromaRow = chromaRowOfLumaRow_[y];
     const bool withChroma = chroma_ != ChromaLayout::MONO && lumaRowOfChromaRow_[chromaRow] == y;
     const size_t chromaAt = size_t(chromaRow) * layout_.chromaWidth * codeBytes;
-    narrow(rows + y * pitch, luma + size_t(y) * width_ * codeBytes, withChroma ? cb + chromaAt : nullptr,
+    narrow_(rows + y * pitch, luma + size_t(y) * width_ * codeBytes, withChroma ? cb + chromaAt : nullptr,
            withChroma ? cr + chromaAt : nullptr, plan_);
   }
 }

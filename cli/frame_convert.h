@@ -31,7 +31,8 @@ class FrameConverter {
   const RowPlan& Plan() const { return plan_; }
 
   // `frame` holds Layout().frameBytes bytes; `picture` Width() x Height() pixels.
-  // Each row goes through the row kernel of the tier in force.
+  // Each row goes through the row kernel of the tier in force when the
+  // converter was made; a converter may serve several threads at once.
   void ToPicture(std::span<const uint8_t> frame, std::span<YcPixel> picture) const;
   void FromPicture(std::span<const YcPixel> picture, std::span<uint8_t> frame) const;
   // The same to and from rows `pitch` pixels apart, such as the editor's buffers.
@@ -45,6 +46,8 @@ class FrameConverter {
   PlaneLayout layout_;
   SampleTables tables_;
   RowPlan plan_;
+  WidenRowFn widen_;
+  NarrowRowFn narrow_;
   std::vector<int32_t> chromaRowOfLumaRow_;  // by luma row
   std::vector<int32_t> lumaRowOfChromaRow_;  // the first luma row that takes each chroma row
 };

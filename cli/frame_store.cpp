@@ -3,57 +3,58 @@
 #include <stdexcept>
 #include <string>
 
-FrameStore::FrameStore(Y4mReader& reader, const FrameConverter& converter, int32_t capacity)
-    : reader_(reader),
-      converter_(converter),
-      capacity_(capacity),
-      picture_(size_t(converter.Width()) * converter.Height()) {}
+FrameStore::FrameStore(InputStage& input, int32_t width, int32_t height, int32_t capacity)
+    : input_(input), width_(width), height_(height), capacity_(capacity) {}
 
 void FrameStore::ReadNext() {
   if (HeldFrames() >= capacity_) {
-    throw std::logic_error("the filter asked for frame " + std::to_string(reader_.FramesRead()) +
+    throw std::logic_error("the filter asked for frame " + std::to_string(framesRead_) +
                            ", past the frames the store may hold");
   }
-  std::vector<uint8_t> frame;
-  if (!spare_.empty()) {
-    frame = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  frame.resize(converter_.Layout().frameBytes);
-  const int32_t number = static_cast<int32_t>(reader_.FramesRead());
-  if (!reader_.ReadFrame(frame)) {
+  std::optional<RoomBuffer> frame = input_.Next();
+  if (!frame) {
     ended_ = true;
-    spare_.push_back(std::move(frame));
     return;
   }
-  held_.emplace(number, std::move(frame));
+  held_.emplace(static_cast<int32_t>(framesRead_), std::move(*frame));
+  ++framesRead_;
 }
 
 bool FrameStore::HasFrame(int32_t frame) {
-  while (!ended_ && reader_.FramesRead() <= frame) ReadNext();
-  return frame >= 0 && frame < reader_.FramesRead();
+  while (!ended_ && framesRead_ <= frame) ReadNext();
+  return frame >= 0 && frame < framesRead_;
 }
 
 int32_t FrameStore::NearestFrame(int32_t frame) {
   if (frame < 0) return 0;
   if (HasFrame(frame)) return frame;
-  return static_cast<int32_t>(reader_.FramesRead()) - 1;
+  return static_cast<int32_t>(framesRead_) - 1;
 }
 
-std::span<const YcPixel> FrameStore::Picture(int32_t frame) {
+std::map<int32_t, RoomBuffer>::iterator FrameStore::Held(int32_t frame) {
   const auto found = held_.find(frame);
   if (found == held_.end()) {
     throw std::logic_error("the filter asked again for frame " + std::to_string(frame) +
                            ", which the store has handed over or let go of");
   }
-  converter_.ToPicture(found->second, picture_);
-  spare_.push_back(std::move(found->second));
-  held_.erase(found);
+  return found;
+}
+
+std::span<const YcPixel> FrameStore::Picture(int32_t frame) {
+  picture_.resize(static_cast<size_t>(width_) * height_);
+  Held(frame)->second.Store(picture_);
   return picture_;
+}
+
+RoomBuffer FrameStore::TakeLoadedBuffer(int32_t frame) {
+  const auto found = Held(frame);
+  RoomBuffer buffer = std::move(found->second);
+  held_.erase(found);
+  return buffer;
 }
 
 void FrameStore::ForgetFramesBefore(int32_t frame) {
   const auto end = held_.lower_bound(frame);
-  for (auto it = held_.begin(); it != end; ++it) spare_.push_back(std::move(it->second));
+  for (auto it = held_.begin(); it != end; ++it) input_.GiveBack(std::move(it->second));
   held_.erase(held_.begin(), end);
 }

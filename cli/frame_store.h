@@ -1,7 +1,8 @@
 // The frames of a Y4M stream, held only while the filter can still ask for
-// them: frames are read ahead as the filter's requests reach them, handed
-// to the editor once (which keeps its own copy with room around it), and let
-// go of when the save has moved past them. So memory does not grow with the
+// them: frames are taken from the input stage, already widened into buffers
+// of the editor's shape, as the filter's requests reach them; each is handed
+// to the editor whole, once, and its buffer comes back for the frames still
+// to come when the save has moved past it. So memory does not grow with the
 // length of the stream.
 #pragma once
 
@@ -10,39 +11,44 @@
 #include <span>
 #include <vector>
 
-#include "cli/frame_convert.h"
-#include "cli/y4m_reader.h"
+#include "cli/input_stage.h"
 #include "editor/frame_source.h"
 
 class FrameStore final : public FrameSource {
  public:
   // At most `capacity` frames are held read ahead; a request beyond them is
   // a fault of the caller and throws.
-  FrameStore(Y4mReader& reader, const FrameConverter& converter, int32_t capacity = 16);
+  FrameStore(InputStage& input, int32_t width, int32_t height, int32_t capacity = 16);
 
-  int32_t Width() const override { return converter_.Width(); }
-  int32_t Height() const override { return converter_.Height(); }
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
   int32_t NearestFrame(int32_t frame) override;
-  // The picture of a frame read ahead and not yet handed over; valid until
-  // the next call.
+  // A copy of the picture of a frame read ahead and not yet handed over;
+  // valid until the next call.
   std::span<const YcPixel> Picture(int32_t frame) override;
+  bool LoadsBuffers() const override { return true; }
+  // Hands over the buffer of a frame read ahead, once.
+  RoomBuffer TakeLoadedBuffer(int32_t frame) override;
+  void GiveBackBuffer(RoomBuffer buffer) override { input_.GiveBack(std::move(buffer)); }
 
   // Reads ahead until `frame` has been read or the stream ends; whether the
-  // stream has that frame.
+  // stream has that frame. Throws the input error that ended the stream.
   bool HasFrame(int32_t frame);
   // Lets go of the frames before `frame` that were read but never asked for.
   void ForgetFramesBefore(int32_t frame);
 
   int32_t HeldFrames() const { return static_cast<int32_t>(held_.size()); }
-  int64_t FramesRead() const { return reader_.FramesRead(); }
+  int64_t FramesRead() const { return framesRead_; }
 
  private:
   void ReadNext();
-  Y4mReader& reader_;
-  const FrameConverter& converter_;
+  std::map<int32_t, RoomBuffer>::iterator Held(int32_t frame);
+  InputStage& input_;
+  int32_t width_;
+  int32_t height_;
   int32_t capacity_;
   bool ended_ = false;
-  std::map<int32_t, std::vector<uint8_t>> held_;  // read, not yet handed over
-  std::vector<std::vector<uint8_t>> spare_;       // buffers for the next frames read
+  int64_t framesRead_ = 0;
+  std::map<int32_t, RoomBuffer> held_;  // read, not yet handed over
   std::vector<YcPixel> picture_;
 };

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 // The editor whose callback is running; QuerySystemInfo comes with no handle.
@@ -41,10 +43,18 @@ struct EditorServices {
   }
 };
 
+int32_t VramWidthFor(int32_t width, const EditorOptions& options) {
+  return width + (options.extraPitch < 8 ? 8 : options.extraPitch);
+}
+
+RoomBuffer NewSourceBuffer(int32_t width, int32_t height, const EditorOptions& options) {
+  return RoomBuffer(width, height, VramWidthFor(width, options), SourceRoom(height));
+}
+
 Editor::Editor(FilterTable* table, FrameSource& source, EditorOptions options)
     : source_(source),
       options_(options),
-      vramWidth_(source.Width() + (options.extraPitch < 8 ? 8 : options.extraPitch)),
+      vramWidth_(VramWidthFor(source.Width(), options)),
       instance_(*table) {
   if (source.Width() < 1 || source.Height() < 1) throw std::invalid_argument("empty frame size");
   services_.QuerySystemInfo = EditorServices::QuerySystemInfo;
@@ -60,9 +70,8 @@ Editor::Editor(FilterTable* table, FrameSource& source, EditorOptions options)
 
   const int32_t width = source.Width();
   const int32_t height = source.Height();
-  edit_ = RoomBuffer(width, height, vramWidth_, EditRoom(height));
+  edit_ = NewEditBuffer();
   scratch_ = RoomBuffer(width, height, vramWidth_, ScratchRoom(height));
-  edit_.FillRoom(0);
   scratch_.FillRoom(0);
   if (options_.checked) {
     edit_.ArmCanary();
@@ -104,18 +113,41 @@ void Editor::SetCheckBox(int index, bool on) {
   Call([&] { return instance_.updateCallback(&instance_); });
 }
 
+RoomBuffer Editor::NewEditBuffer() const {
+  RoomBuffer buffer(source_.Width(), source_.Height(), vramWidth_, EditRoom(source_.Height()));
+  buffer.FillRoom(0);
+  return buffer;
+}
+
+RoomBuffer Editor::ExchangeEditBuffer(RoomBuffer fresh) {
+  if (!fresh.HasShape(Width(), Height(), vramWidth_, EditRoom(Height()))) {
+    throw std::invalid_argument("an edit buffer of another shape");
+  }
+  if (options_.checked) fresh.ArmCanary();
+  std::swap(fresh, edit_);
+  return fresh;
+}
+
 RoomBuffer& Editor::SourceBuffer(int32_t frame) {
   const int32_t nearest = source_.NearestFrame(frame);
   auto found = frames_.find(nearest);
   if (found != frames_.end()) return found->second;
   RoomBuffer buffer;
-  if (!spareFrames_.empty()) {
-    buffer = std::move(spareFrames_.back());
-    spareFrames_.pop_back();
+  if (source_.LoadsBuffers()) {
+    buffer = source_.TakeLoadedBuffer(nearest);
+    if (!buffer.HasShape(Width(), Height(), vramWidth_, SourceRoom(Height()))) {
+      throw std::logic_error("the source handed over frame " + std::to_string(nearest) +
+                             " in a buffer of another shape");
+    }
   } else {
-    buffer = RoomBuffer(source_.Width(), source_.Height(), vramWidth_, SourceRoom(source_.Height()));
+    if (!spareFrames_.empty()) {
+      buffer = std::move(spareFrames_.back());
+      spareFrames_.pop_back();
+    } else {
+      buffer = RoomBuffer(source_.Width(), source_.Height(), vramWidth_, SourceRoom(source_.Height()));
+    }
+    buffer.Load(source_.Picture(nearest));
   }
-  buffer.Load(source_.Picture(nearest));
   if (options_.garbageSeed != 0) buffer.FillRowsOutside(options_.garbageSeed + 7919u * static_cast<uint32_t>(nearest));
   if (options_.checked) buffer.ArmCanary();
   return frames_.emplace(nearest, std::move(buffer)).first->second;
@@ -123,7 +155,13 @@ RoomBuffer& Editor::SourceBuffer(int32_t frame) {
 
 void Editor::ForgetFramesBefore(int32_t frame) {
   const auto end = frames_.lower_bound(frame);
-  for (auto it = frames_.begin(); it != end; ++it) spareFrames_.push_back(std::move(it->second));
+  for (auto it = frames_.begin(); it != end; ++it) {
+    if (source_.LoadsBuffers()) {
+      source_.GiveBackBuffer(std::move(it->second));
+    } else {
+      spareFrames_.push_back(std::move(it->second));
+    }
+  }
   frames_.erase(frames_.begin(), end);
 }
 

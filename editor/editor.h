@@ -27,6 +27,12 @@ struct EditorOptions {
   uint32_t garbageSeed = 0;
 };
 
+// The pitch, in pixels, of the buffers of an editor with `options` for
+// frames `width` pixels wide.
+int32_t VramWidthFor(int32_t width, const EditorOptions& options);
+// A new buffer of the shape that such an editor holds source frames in.
+RoomBuffer NewSourceBuffer(int32_t width, int32_t height, const EditorOptions& options);
+
 // One call of a service, as the filter made it.
 struct ServiceCall {
   enum Kind { QUERY_SYSTEM_INFO, GET_FRAME_SIZE, GET_SOURCE_FRAME } kind;
@@ -58,6 +64,11 @@ class Editor {
   void StoreOutput(std::span<YcPixel> picture) const;
   std::vector<YcPixel> Output() const;
   const RoomBuffer& EditBuffer() const { return edit_; }
+  // Hands over the edit buffer, with the output of the latest Process, in
+  // exchange for `fresh`, a buffer of the same shape (one handed over before,
+  // or from NewEditBuffer()): the next Process writes there.
+  RoomBuffer ExchangeEditBuffer(RoomBuffer fresh);
+  RoomBuffer NewEditBuffer() const;
   const RoomBuffer& ScratchBuffer() const { return scratch_; }
 
   int32_t IsSaveFrame(int32_t saveIndex, int32_t frame, int32_t rate);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "editor/room_buffer.h"
 #include "host/records.h"
 
 class FrameSource {
@@ -18,6 +19,15 @@ class FrameSource {
   virtual int32_t NearestFrame(int32_t frame) = 0;
   // The picture of an existing frame, Width() x Height() pixels, row by row.
   virtual std::span<const YcPixel> Picture(int32_t frame) = 0;
+
+  // A source that loads frames into buffers of the editor's shape itself
+  // (NewSourceBuffer) says so here; the editor then takes each frame's
+  // buffer whole instead of copying its picture, and gives the buffers of
+  // frames it lets go of back for the next frames.
+  virtual bool LoadsBuffers() const { return false; }
+  // The buffer of an existing frame, its room filled as RoomBuffer::Load fills it.
+  virtual RoomBuffer TakeLoadedBuffer(int32_t /*frame*/) { return {}; }
+  virtual void GiveBackBuffer(RoomBuffer /*buffer*/) {}
 };
 
 // A clip held in memory.

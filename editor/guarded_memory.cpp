@@ -41,6 +41,11 @@ GuardedMemory::GuardedMemory(size_t bytes) {
     munmap(mapping, mappingSize_);
     throw std::bad_alloc();
   }
+#if defined(MADV_HUGEPAGE)
+  // Frame buffers are megabytes: large pages, where the system offers them,
+  // save a fault and a TLB entry for every 4 KiB. Only a hint.
+  if (inner >= (size_t{2} << 20)) madvise(static_cast<std::byte*>(mapping) + page, inner, MADV_HUGEPAGE);
+#endif
 #endif
   mapping_ = static_cast<std::byte*>(mapping);
   data_ = mapping_ + page + (inner - bytes);

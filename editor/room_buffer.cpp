@@ -17,12 +17,24 @@ RoomBuffer::RoomBuffer(int32_t width, int32_t height, int32_t pitchPixels, Room 
   origin_ = reinterpret_cast<YcBuffer*>(reinterpret_cast<int16_t*>(memory_.data()) - first);
 }
 
+bool RoomBuffer::HasShape(int32_t width, int32_t height, int32_t pitchPixels, const Room& room) const {
+  return origin_ != nullptr && width_ == width && height_ == height && pitchSamples_ == ptrdiff_t{3} * pitchPixels &&
+         room_.rowsAbove == room.rowsAbove && room_.rowsBelow == room.rowsBelow &&
+         room_.samplesBefore == room.samplesBefore && room_.samplesAfter == room.samplesAfter;
+}
+
 void RoomBuffer::Load(std::span<const YcPixel> picture) {
+  for (int32_t row = 0; row < height_; ++row) {
+    std::memcpy(Samples(row), &picture[static_cast<size_t>(row) * width_], sizeof(YcPixel) * width_);
+  }
+  RepeatEdges();
+}
+
+void RoomBuffer::RepeatEdges() {
   const int32_t samplesPerRow = 3 * width_;
   for (int32_t row = -room_.rowsAbove; row < height_ + room_.rowsBelow; ++row) {
-    const int32_t from = std::clamp(row, 0, height_ - 1);
     int16_t* dst = Samples(row);
-    std::memcpy(dst, &picture[static_cast<size_t>(from) * width_], sizeof(YcPixel) * width_);
+    if (row < 0 || row >= height_) std::memcpy(dst, Samples(std::clamp(row, 0, height_ - 1)), sizeof(YcPixel) * width_);
     for (int32_t s = 1; s <= room_.samplesBefore; ++s) dst[-s] = dst[(3 - s % 3) % 3];
     for (int32_t s = 0; s < room_.samplesAfter; ++s) dst[samplesPerRow + s] = dst[samplesPerRow - 3 + s % 3];
   }

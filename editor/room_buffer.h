@@ -34,11 +34,17 @@ class RoomBuffer {
   }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
+  ptrdiff_t PitchSamples() const { return pitchSamples_; }
   const Room& RoomAround() const { return room_; }
+  // Whether it has this width, height, pitch and room.
+  bool HasShape(int32_t width, int32_t height, int32_t pitchPixels, const Room& room) const;
 
   // Copies a width x height picture in and fills the room by repeating the
   // nearest edge row and edge pixel.
   void Load(std::span<const YcPixel> picture);
+  // Fills the room as Load does, from the frame's rows as they stand: for a
+  // frame written into the rows directly.
+  void RepeatEdges();
   // Copies the frame's width x height pixels out.
   void Store(std::span<YcPixel> picture) const;
   // Fills the room (the frame included) with a pattern drawn from `seed`.
