@@ -15,6 +15,7 @@
 #include "cli/frame_stats.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "cli/tier_cap.h"
 #include "cli/y4m_reader.h"
 #include "cli/y4m_writer.h"
 
@@ -65,6 +66,7 @@ std::string RateText(Fraction rate) {
 
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine) {
   const auto start = std::chrono::steady_clock::now();
+  CapTierFromEnvironment();
   InputFile input;
   OpenInput(options.input, input);
   Y4mReader reader(input.stream, input.name);

@@ -35,6 +35,11 @@ int32_t LastFrameNeeded(int32_t frame, int32_t rate) {
   return groupStart > INT32_MAX - LOOK_AHEAD_FRAMES ? INT32_MAX : groupStart + LOOK_AHEAD_FRAMES;
 }
 
+int32_t InputQueueFrames(int32_t width, int32_t height) {
+  const int64_t frameBytes = int64_t{width} * height * static_cast<int64_t>(sizeof(YcPixel));
+  return static_cast<int32_t>(std::clamp<int64_t>((int64_t{64} << 20) / frameBytes, 1, 5));
+}
+
 StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSettings& settings,
                           const StreamObserver& observer) {
   const Y4mHeader& header = reader.Header();
@@ -46,7 +51,7 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
                             : kStreamCachedFrames;
   // The output header goes first, before the writing moves to its own thread.
   writer.WriteHeader(FormatY4mHeader(header, ScaledRate(header.rate, settings.rate)));
-  InputStage input(reader, converter, options, INPUT_QUEUE_FRAMES);
+  InputStage input(reader, converter, options, InputQueueFrames(header.width, header.height));
   FrameStore store(input, header.width, header.height);
   Editor editor(GetFilterTable(), store, options);
   if (!AnalysisCachePresent()) {

@@ -51,8 +51,10 @@ int32_t LastFrameNeeded(int32_t frame, int32_t rate);
 // How many widened frames may wait between the input stage and the filter:
 // at 24 and 12 the first save question of each group takes five new frames
 // at once, and the input stage reads them while the filter writes the group
-// before. And how many kept frames may wait to be written.
-inline constexpr int32_t INPUT_QUEUE_FRAMES = 5;
+// before. Five where they fit in 64 MiB (up to 1920x1080 and a little more),
+// fewer for larger frames, at least one.
+int32_t InputQueueFrames(int32_t width, int32_t height);
+// How many kept frames may wait to be written.
 inline constexpr int32_t OUTPUT_QUEUE_FRAMES = 1;
 
 // What the loop tells as it goes: `frameDone` gets the record of each input

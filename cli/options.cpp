@@ -198,6 +198,10 @@ std::string UsageText() {
          "from it, its statistics and its cadence picture into DIR (a new folder by\n"
          "default) and says how much of the film came back bit for bit.\n"
          "\n"
+         "Environment: CADENZO_MAX_TIER=scalar|sse2|avx2 caps the instruction set the\n"
+         "filter and the conversions use (by default the best the processor has); the\n"
+         "output is the same at every tier.\n"
+         "\n"
          "Exit status: 0 done, 1 an input or output failed, 2 a usage error, 128 + N\n"
          "stopped by signal N (130 for SIGINT, 143 for SIGTERM).\n";
 }

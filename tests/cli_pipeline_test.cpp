@@ -133,7 +133,7 @@ TEST(PipelineBuffers, DoNotGrowWithTheClip) {
     const StreamResult many = RunPipeline(folder / "long.y4m", folder / "out.y4m", settings).result;
     ASSERT_EQ(many.framesIn, 400);
     const int32_t bound =
-        few.peakEditorFrames + few.peakStoreFrames + INPUT_QUEUE_FRAMES + OUTPUT_QUEUE_FRAMES + 1;
+        few.peakEditorFrames + few.peakStoreFrames + InputQueueFrames(kWidth, kHeight) + OUTPUT_QUEUE_FRAMES + 1;
     EXPECT_LE(few.buffersMade, bound) << "at " << rate;
     EXPECT_LE(many.buffersMade, bound) << "at " << rate;
     EXPECT_EQ(many.peakEditorFrames, few.peakEditorFrames);
