@@ -191,7 +191,7 @@ std::string UsageText() {
          "and is progressive. A failed run leaves no partial OUTPUT file.\n"
          "\n"
          "Limits: frames up to 8192 pixels a side and 8192x4320 (8K) pixels in all. Memory\n"
-         "does not grow with the clip's length: about 3 GB at 7680x4320 4:2:0, 3.8 GB at\n"
+         "does not grow with the clip's length: about 3 GB at 7680x4320 4:2:0, 3.3 GB at\n"
          "the largest frames (8192x4320 4:4:4 at 12 bits).\n"
          "\n"
          "cadenzo demo [DIR] writes a generated telecined film clip, the film recovered\n"
