@@ -113,13 +113,17 @@ struct Pipe {
   }
 };
 
+// False when the reader has gone; the test goes on to say why.
 bool WriteAll(int fd, const std::string& bytes) {
-  for (size_t at = 0; at < bytes.size();) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  size_t at = 0;
+  while (at < bytes.size()) {
     const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
-    if (wrote <= 0) return false;
+    if (wrote <= 0) break;
     at += static_cast<size_t>(wrote);
   }
-  return true;
+  std::signal(SIGPIPE, previous);
+  return at == bytes.size();
 }
 
 // A Y4M stream of `count` frames of 8-bit 4:2:0, each frame flat and lighter
@@ -188,7 +192,12 @@ TEST(ClosedPipe, IsOneLineAndExitStatusOne) {
   Child child({.args = {"--quiet", "--rate", "30", (folder / "in.y4m").string(), "-"}, .out = output.write});
   output.CloseWrite();
   char head[100];
-  ASSERT_EQ(read(output.read, head, sizeof head), static_cast<ssize_t>(sizeof head));
+  for (size_t got = 0; got < sizeof head;) {
+    const ssize_t part = read(output.read, head + got, sizeof head - got);
+    ASSERT_GT(part, 0) << "the output ended after " << got << " bytes";
+    got += static_cast<size_t>(part);
+  }
+  EXPECT_EQ(std::string(head, 10), "YUV4MPEG2 ");
   output.CloseRead();
   const Ended ended = child.Wait();
   EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
