@@ -72,6 +72,7 @@ Editor::Editor(FilterTable* table, FrameSource& source, EditorOptions options)
   const int32_t height = source.Height();
   edit_ = NewEditBuffer();
   scratch_ = RoomBuffer(width, height, vramWidth_, ScratchRoom(height));
+  edit_.FillRoom(0);
   scratch_.FillRoom(0);
   if (options_.checked) {
     edit_.ArmCanary();
@@ -114,9 +115,7 @@ void Editor::SetCheckBox(int index, bool on) {
 }
 
 RoomBuffer Editor::NewEditBuffer() const {
-  RoomBuffer buffer(source_.Width(), source_.Height(), vramWidth_, EditRoom(source_.Height()));
-  buffer.FillRoom(0);
-  return buffer;
+  return RoomBuffer(source_.Width(), source_.Height(), vramWidth_, EditRoom(source_.Height()));
 }
 
 RoomBuffer Editor::ExchangeEditBuffer(RoomBuffer fresh) {

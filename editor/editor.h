@@ -66,7 +66,8 @@ class Editor {
   const RoomBuffer& EditBuffer() const { return edit_; }
   // Hands over the edit buffer, with the output of the latest Process, in
   // exchange for `fresh`, a buffer of the same shape (one handed over before,
-  // or from NewEditBuffer()): the next Process writes there.
+  // or from NewEditBuffer(), whose contents are left as they come): the next
+  // Process writes there.
   RoomBuffer ExchangeEditBuffer(RoomBuffer fresh);
   RoomBuffer NewEditBuffer() const;
   const RoomBuffer& ScratchBuffer() const { return scratch_; }
