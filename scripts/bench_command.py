@@ -2,26 +2,41 @@
 """Times the cadenzo command against FFmpeg's inverse telecine on the same clips.
 
 Makes telecined 720x480 and 1920x1080 clips (FFmpeg's telecine filter on its
-generated testsrc2 source), then runs `cadenzo CLIP /dev/null` and
-`ffmpeg -i CLIP -vf fieldmatch,decimate -f yuv4mpegpipe /dev/null` on each,
-alternating, several rounds, and prints both throughputs (input frames per
-second, the best round) and their ratio. Then it shows the command's peak
-memory on 1080p streams of two lengths, to show that it does not grow with
-the length of the clip.
+generated testsrc2 source, 3:2 top field first, 4:2:0), then runs, on each
+clip, alternating and in a rotating order, several rounds of
 
-  scripts/bench_command.py [--cadenzo build/native/cadenzo] [--rounds 3]
+  cadenzo CLIP /dev/null                                   (30i to 24p, weave)
+  ffmpeg -i CLIP -vf fieldmatch,decimate -f yuv4mpegpipe /dev/null
+  ffmpeg -i CLIP -vf pullup,fps=24000/1001 -f yuv4mpegpipe /dev/null
+
+and prints each one's throughput (input frames per second of the whole run,
+reading and writing included; the best round and the median) and the ratios
+of cadenzo to each, against the targets (4x fieldmatch,decimate, 1.5x
+pullup). With --baseline, another cadenzo build joins the rounds, for a
+before and after. Then it shows the command's peak memory (resident) on
+1080p: on the clip as a file, and on streams of two lengths through a pipe,
+to show that it does not grow with the length (target: at most 300 MB).
+
+  scripts/bench_command.py [--cadenzo build/native/cadenzo] [--baseline OTHER]
+                           [--rounds 5] [--workdir DIR]
+
+The machine's load average is printed before and after: other work on the
+machine lowers every throughput, and the ratios less.
 """
 
 import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 SIZES = [(720, 480, 600), (1920, 1080, 300)]  # width, height, telecined frames
+TARGETS = {"fieldmatch": 4.0, "pullup": 1.5}  # cadenzo's throughput over each, at least
+PEAK_TARGET_MIB = 300
 
 
 def run_measured(command, stdin=None):
@@ -52,16 +67,29 @@ def make_clip(path, width, height, frames):
         subprocess.run(source_command(width, height, frames), stdout=out, check=True)
 
 
+def ffmpeg_filter(path, graph):
+    return ["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf", graph, "-f", "yuv4mpegpipe", "-y", "/dev/null"]
+
+
+def load_text():
+    one, five, _ = os.getloadavg()
+    return f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} processors"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--cadenzo", default=os.path.join(here, "..", "build", "native", "cadenzo"))
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--baseline", help="another cadenzo command to time in the same rounds")
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--workdir", help="where the clips go (default: a temporary folder, removed after)")
     args = parser.parse_args()
-    cadenzo = os.path.abspath(args.cadenzo)
-    if not os.access(cadenzo, os.X_OK):
-        sys.exit(f"no cadenzo command at {cadenzo} (build it, or give --cadenzo)")
+    commands = {"cadenzo": os.path.abspath(args.cadenzo)}
+    if args.baseline:
+        commands["baseline"] = os.path.abspath(args.baseline)
+    for name, path in commands.items():
+        if not os.access(path, os.X_OK):
+            sys.exit(f"no {name} command at {path} (build it, or give --cadenzo / --baseline)")
     if shutil.which("ffmpeg") is None:
         sys.exit("ffmpeg is not installed")
 
@@ -71,45 +99,63 @@ def main():
         clips = []
         for width, height, frames in SIZES:
             path = os.path.join(workdir, f"telecined_{width}x{height}.y4m")
-            print(f"making {path} ({frames} frames)", flush=True)
-            make_clip(path, width, height, frames)
+            if not os.path.exists(path) or os.path.getsize(path) == 0:
+                print(f"making {path} ({frames} frames)", flush=True)
+                make_clip(path, width, height, frames)
             clips.append((width, height, frames, path))
 
-        print(f"\n{args.rounds} rounds, alternating; best round of each, input frames per second")
-        best = {}
+        print(f"\n{load_text()}")
+        print(f"{args.rounds} rounds, alternating; input frames per second, best round (median)")
+        times = {}
         for round_number in range(args.rounds):
             for width, height, frames, path in clips:
-                runs = [("cadenzo", [cadenzo, path, "/dev/null"]),
-                        ("ffmpeg", ["ffmpeg", "-v", "error", "-nostdin", "-i", path,
-                                    "-vf", "fieldmatch=order=tff,decimate", "-f", "yuv4mpegpipe", "-y",
-                                    "/dev/null"])]
-                if round_number % 2 == 1:
-                    runs.reverse()
-                for name, command in runs:
-                    seconds, _, err = run_measured(command)
-                    key = (name, width, height)
-                    best[key] = min(best.get(key, seconds), seconds)
-                    if name == "cadenzo":
-                        summary = re.search(r"(\d+) frames in, (\d+) out", err)
-                        if summary and round_number == 0:
-                            print(f"  cadenzo {width}x{height}: {summary.group(1)} frames in, {summary.group(2)} out")
+                runs = [(name, [command, "--quiet", path, "/dev/null"]) for name, command in commands.items()]
+                runs += [("fieldmatch", ffmpeg_filter(path, "fieldmatch=order=tff,decimate")),
+                         ("pullup", ffmpeg_filter(path, "pullup,fps=24000/1001"))]
+                shift = round_number % len(runs)
+                for name, command in runs[shift:] + runs[:shift]:
+                    seconds, _, _ = run_measured(command)
+                    times.setdefault((name, width, height), []).append(seconds)
+            if round_number == 0:
+                _, _, err = run_measured([commands["cadenzo"], clips[0][3], "/dev/null"])
+                summary = re.search(r"(\d+) frames in, (\d+) out", err)
+                if summary:
+                    print(f"  (cadenzo {clips[0][0]}x{clips[0][1]}: {summary.group(1)} frames in, "
+                          f"{summary.group(2)} out)")
 
-        print(f"\n{'clip':>10}  {'cadenzo fps':>12}  {'ffmpeg fps':>11}  {'ratio':>6}")
+        names = list(commands) + ["fieldmatch", "pullup"]
+        header = f"{'clip':>10}" + "".join(f"  {name + ' fps':>20}" for name in names)
+        header += "".join(f"  {'vs ' + other:>14}" for other in TARGETS)
+        print("\n" + header)
         for width, height, frames, _ in clips:
-            ours = frames / best[("cadenzo", width, height)]
-            theirs = frames / best[("ffmpeg", width, height)]
-            print(f"{width}x{height:<5}  {ours:12.1f}  {theirs:11.1f}  {ours / theirs:6.2f}")
+            best = {name: frames / min(times[(name, width, height)]) for name in names}
+            median = {name: frames / statistics.median(times[(name, width, height)]) for name in names}
+            line = f"{width}x{height:<5}" + "".join(f"  {best[n]:10.1f} ({median[n]:7.1f})" for n in names)
+            for other, target in TARGETS.items():
+                ratio = best["cadenzo"] / best[other]
+                line += f"  {ratio:6.2f}x {'met' if ratio >= target else 'not':>3}  "
+            print(line)
+        print("targets: " + ", ".join(f"{target}x {other}" for other, target in TARGETS.items()))
+        if "baseline" in commands:
+            for width, height, _, _ in clips:
+                gain = min(times[("baseline", width, height)]) / min(times[("cadenzo", width, height)])
+                print(f"cadenzo over baseline at {width}x{height}: {gain:.2f}x")
 
-        print("\npeak memory of cadenzo on 1920x1080 (resident, MiB)")
+        print(f"\npeak memory of cadenzo on 1920x1080 (resident, MiB; target at most {PEAK_TARGET_MIB})")
         width, height, frames, path = clips[1]
-        _, peak, _ = run_measured([cadenzo, "--quiet", path, "/dev/null"])
+        peaks = []
+        _, peak, _ = run_measured([commands["cadenzo"], "--quiet", path, "/dev/null"])
+        peaks.append(peak)
         print(f"  file of {frames} frames:{peak / 1024:10.1f}")
         for length in (150, 1500):
             source = subprocess.Popen(source_command(width, height, length), stdout=subprocess.PIPE)
-            _, peak, _ = run_measured([cadenzo, "--quiet", "-", "/dev/null"], stdin=source.stdout)
+            _, peak, _ = run_measured([commands["cadenzo"], "--quiet", "-", "/dev/null"], stdin=source.stdout)
             source.stdout.close()
             source.wait()
+            peaks.append(peak)
             print(f"  stream of {length} frames:{peak / 1024:8.1f}")
+        print(f"  highest {max(peaks) / 1024:.1f} MiB: {'met' if max(peaks) / 1024 <= PEAK_TARGET_MIB else 'not met'}")
+        print(f"\n{load_text()}")
     finally:
         if not args.workdir:
             shutil.rmtree(workdir, ignore_errors=True)
