@@ -46,6 +46,7 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
   const FrameConverter converter(header);
 
   EditorOptions options;
+  options.patternBuffers = false;
   const std::optional<int64_t> bound = reader.FrameCountBound();
   options.maxFrames = bound ? static_cast<int32_t>(std::clamp<int64_t>(*bound, 1, kMostCachedFrames))
                             : kStreamCachedFrames;

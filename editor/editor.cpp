@@ -72,8 +72,10 @@ Editor::Editor(FilterTable* table, FrameSource& source, EditorOptions options)
   const int32_t height = source.Height();
   edit_ = NewEditBuffer();
   scratch_ = RoomBuffer(width, height, vramWidth_, ScratchRoom(height));
-  edit_.FillRoom(0);
-  scratch_.FillRoom(0);
+  if (options_.patternBuffers) {
+    edit_.FillRoom(0);
+    scratch_.FillRoom(0);
+  }
   if (options_.checked) {
     edit_.ArmCanary();
     scratch_.ArmCanary();

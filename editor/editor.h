@@ -25,6 +25,11 @@ struct EditorOptions {
   // FilterProc, and in the rows around each source frame when it is loaded
   // (the frame's width of them; the filter fills those itself before it reads).
   uint32_t garbageSeed = 0;
+  // The edit and scratch buffers start out filled with a pattern, so that a
+  // filter that reads what it never wrote gets noise, not zeros. Off, they
+  // start as fresh memory (zeros), and a scratch buffer that the filter
+  // never touches takes no memory at all: for the command.
+  bool patternBuffers = true;
 };
 
 // The pitch, in pixels, of the buffers of an editor with `options` for
