@@ -18,7 +18,11 @@ before and after. Then it shows the command's peak memory (resident) on
 to show that it does not grow with the length (target: at most 300 MB).
 
   scripts/bench_command.py [--cadenzo build/native/cadenzo] [--baseline OTHER]
-                           [--rounds 5] [--workdir DIR]
+                           [--rounds 5] [--scale 1] [--workdir DIR]
+
+--scale K makes the clips K times as long (600 and 300 frames by default):
+each command's start-up (the command's own is mostly the kernel zeroing
+the pages of its frame buffers, about 0.2 s at 1080p) then weighs less.
 
 The machine's load average is printed before and after: other work on the
 machine lowers every throughput, and the ratios less.
@@ -82,6 +86,7 @@ def main():
     parser.add_argument("--cadenzo", default=os.path.join(here, "..", "build", "native", "cadenzo"))
     parser.add_argument("--baseline", help="another cadenzo command to time in the same rounds")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--scale", type=int, default=1, help="clips this many times as long")
     parser.add_argument("--workdir", help="where the clips go (default: a temporary folder, removed after)")
     args = parser.parse_args()
     commands = {"cadenzo": os.path.abspath(args.cadenzo)}
@@ -98,7 +103,8 @@ def main():
     try:
         clips = []
         for width, height, frames in SIZES:
-            path = os.path.join(workdir, f"telecined_{width}x{height}.y4m")
+            frames *= args.scale
+            path = os.path.join(workdir, f"telecined_{width}x{height}_{frames}.y4m")
             if not os.path.exists(path) or os.path.getsize(path) == 0:
                 print(f"making {path} ({frames} frames)", flush=True)
                 make_clip(path, width, height, frames)
