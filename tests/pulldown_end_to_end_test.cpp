@@ -12,36 +12,15 @@
 #include "editor/editor.h"
 #include "host/filter_table.h"
 #include "tests/support/clip_fixtures.h"
+#include "tests/support/pulldown_fixture.h"
 
 namespace {
 
 constexpr int32_t kWidth = 96, kHeight = 64;
 
-struct Pulldown {
-  bool topFieldFirst;
-  int32_t phase;
-};
-
-std::string Name(const testing::TestParamInfo<Pulldown>& info) {
-  return std::string(info.param.topFieldFirst ? "Tff" : "Bff") + "Phase" + std::to_string(info.param.phase);
-}
-
-class PulldownClip : public testing::TestWithParam<Pulldown> {
+class PulldownClip : public PulldownFixture {
  protected:
-  PulldownClip()
-      : film(GenerateFilm(kWidth, kHeight, 22, 3)),
-        video(Telecine(film, kWidth, kHeight, GetParam().topFieldFirst, GetParam().phase)),
-        clip(ClipOf(video, kWidth, kHeight)) {}
-  int32_t Flags() const { return GetParam().topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0; }
-  // The film frame of the first field in time of video frame n.
-  int32_t FirstFieldFilm(int32_t n) const {
-    return GetParam().topFieldFirst ? video[n].topFilmFrame : video[n].bottomFilmFrame;
-  }
-  bool Mixed(int32_t n) const { return video[n].topFilmFrame != video[n].bottomFilmFrame; }
-
-  std::vector<Picture> film;
-  std::vector<TelecinedFrame> video;
-  ClipSource clip;
+  PulldownClip() : PulldownFixture(kWidth, kHeight) {}
 };
 
 // Every frame comes out as the film frame of its first field; the one frame
@@ -140,10 +119,6 @@ TEST_P(PulldownClip, TwelveFramesASecondKeepsTwoOfEveryFive) {
             std::vector<int32_t>(expected.begin(), expected.begin() + whole));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPhase, PulldownClip,
-                         testing::Values(Pulldown{true, 0}, Pulldown{true, 1}, Pulldown{true, 2}, Pulldown{true, 3},
-                                         Pulldown{true, 4}, Pulldown{false, 0}, Pulldown{false, 1},
-                                         Pulldown{false, 2}, Pulldown{false, 3}, Pulldown{false, 4}),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(EveryPhase, PulldownClip, EveryPulldown(), PulldownName);
 
 }  // namespace

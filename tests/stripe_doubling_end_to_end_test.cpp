@@ -13,21 +13,13 @@
 #include "host/filter_table.h"
 #include "kernels/stripe_doubling.h"
 #include "tests/support/clip_fixtures.h"
+#include "tests/support/pulldown_fixture.h"
 #include "tests/support/module_geometry.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
 
 constexpr int32_t kWidth = 96, kHeight = 64;  // 288 samples a row: no lane past a row's end
-
-struct Pulldown {
-  bool topFieldFirst;
-  int32_t phase;
-};
-
-std::string Name(const testing::TestParamInfo<Pulldown>& info) {
-  return std::string(info.param.topFieldFirst ? "Tff" : "Bff") + "Phase" + std::to_string(info.param.phase);
-}
 
 const int16_t* SamplesOf(const Picture& picture) { return reinterpret_cast<const int16_t*>(picture.data()); }
 constexpr int32_t kRowSamples = 3 * kWidth;
@@ -75,17 +67,9 @@ Picture Doubled(const Picture& picture) {
   return out;
 }
 
-class StripeDoublingPulldown : public testing::TestWithParam<Pulldown> {
+class StripeDoublingPulldown : public PulldownFixture {
  protected:
-  StripeDoublingPulldown()
-      : film(GenerateFilm(kWidth, kHeight, 22, 3)),
-        video(Telecine(film, kWidth, kHeight, GetParam().topFieldFirst, GetParam().phase)),
-        clip(ClipOf(video, kWidth, kHeight)) {}
-  int32_t Flags() const { return GetParam().topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0; }
-  int32_t FirstFieldFilm(int32_t n) const {
-    return GetParam().topFieldFirst ? video[n].topFilmFrame : video[n].bottomFilmFrame;
-  }
-  bool Mixed(int32_t n) const { return video[n].topFilmFrame != video[n].bottomFilmFrame; }
+  StripeDoublingPulldown() : PulldownFixture(kWidth, kHeight) {}
 
   // Every frame of the clip at 30 frames per second, with the first check
   // box set as given.
@@ -100,10 +84,6 @@ class StripeDoublingPulldown : public testing::TestWithParam<Pulldown> {
     EXPECT_TRUE(editor.Violations().empty()) << editor.Violations()[0];
     return out;
   }
-
-  std::vector<Picture> film;
-  std::vector<TelecinedFrame> video;
-  ClipSource clip;
 };
 
 // Fields put together from one film frame weave that film frame, so the
@@ -149,10 +129,6 @@ TEST_P(StripeDoublingPulldown, CombOfWronglyPairedFieldsIsFlattened) {
   EXPECT_GT(after, 0.5 * floor);  // texture is not flattened away with the comb
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPhase, StripeDoublingPulldown,
-                         testing::Values(Pulldown{true, 0}, Pulldown{true, 1}, Pulldown{true, 2}, Pulldown{true, 3},
-                                         Pulldown{true, 4}, Pulldown{false, 0}, Pulldown{false, 1},
-                                         Pulldown{false, 2}, Pulldown{false, 3}, Pulldown{false, 4}),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(EveryPhase, StripeDoublingPulldown, EveryPulldown(), PulldownName);
 
 }  // namespace
