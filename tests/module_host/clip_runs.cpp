@@ -11,7 +11,7 @@
 
 namespace {
 
-struct FilmSpec {
+struct FilmShape {
   int32_t width;
   int32_t height;
   int32_t filmFrames;
@@ -20,7 +20,7 @@ struct FilmSpec {
 
 // The clip of the core end-to-end test, and one of odd size, so that rows end
 // inside a group of four samples and the frames have an odd height.
-constexpr FilmSpec kFilms[] = {{96, 64, 22, 3}, {75, 45, 14, 5}};
+constexpr FilmShape kFilms[] = {{96, 64, 22, 3}, {75, 45, 14, 5}};
 constexpr int32_t kReducedRates[] = {24, 12, 20, 15, 10};
 constexpr int32_t kCheckBoxStripeDoubling = 0;
 constexpr int32_t kCheckBoxDotDeinterlace = 1;
@@ -36,18 +36,18 @@ class ClipRunner {
  public:
   ClipRunner(FilterTable* table, std::FILE* out) : table_(table), out_(out) {}
 
-  void Run(const FilmSpec& spec, bool topFieldFirst, int32_t phase) {
-    const std::vector<Picture> film = GenerateFilm(spec.width, spec.height, spec.filmFrames, spec.seed);
-    const std::vector<TelecinedFrame> video = Telecine(film, spec.width, spec.height, topFieldFirst, phase);
+  void Run(const FilmShape& shape, bool topFieldFirst, int32_t phase) {
+    const std::vector<Picture> film = GenerateFilm(shape.width, shape.height, shape.filmFrames, shape.seed);
+    const std::vector<TelecinedFrame> video = Telecine(film, shape.width, shape.height, topFieldFirst, phase);
     std::vector<std::vector<YcPixel>> pictures;
     uint64_t inputHash = 0;
     for (const TelecinedFrame& frame : video) {
       pictures.push_back(frame.picture);
       inputHash = inputHash * 31 + PictureChecksum(frame.picture);
     }
-    ClipSource clip(spec.width, spec.height, std::move(pictures));
-    clipName_ = std::to_string(spec.width) + "x" + std::to_string(spec.height) + "/" +
-                std::to_string(spec.seed) + (topFieldFirst ? " tff" : " bff") + " p" + std::to_string(phase);
+    ClipSource clip(shape.width, shape.height, std::move(pictures));
+    clipName_ = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "/" +
+                std::to_string(shape.seed) + (topFieldFirst ? " tff" : " bff") + " p" + std::to_string(phase);
     Line(clipName_ + " input " + std::to_string(clip.FrameCount()) + " frames " + ChecksumText(inputHash));
 
     const int32_t fieldOrder = topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
@@ -132,9 +132,9 @@ class ClipRunner {
 
 int RunClips(FilterTable* table, std::FILE* out) {
   ClipRunner runner(table, out);
-  for (const FilmSpec& spec : kFilms) {
+  for (const FilmShape& shape : kFilms) {
     for (bool topFieldFirst : {true, false}) {
-      for (int32_t phase = 0; phase < 5; ++phase) runner.Run(spec, topFieldFirst, phase);
+      for (int32_t phase = 0; phase < 5; ++phase) runner.Run(shape, topFieldFirst, phase);
     }
   }
   return runner.Faults();
