@@ -8,22 +8,12 @@
 
 #include "kernels/comb_dots.h"
 #include "tests/support/module_geometry.h"
+#include "tests/support/kernel_case.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
 
-struct Case {
-  int32_t width, height, fieldOrder;
-  bool shared;  // other is current
-  Content content;
-  uint32_t seed;
-};
-
-std::string Describe(const Case& c) {
-  return std::to_string(c.width) + "x" + std::to_string(c.height) + " order " + std::to_string(c.fieldOrder) +
-         (c.shared ? " other=current" : " other distinct") + " content " +
-         std::to_string(static_cast<int>(c.content)) + " seed " + std::to_string(c.seed);
-}
+using Case = KernelCase;
 
 // The four buffers of one call; with `shared` the current frame also
 // serves as the partner frame. Buffers are reused from case to case, and

@@ -8,22 +8,12 @@
 #include "kernels/lanes.h"
 #include "kernels/stripe_doubling.h"
 #include "tests/support/module_geometry.h"
+#include "tests/support/kernel_case.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
 
-struct Case {
-  int32_t width, height, fieldOrder;
-  bool shared;  // other is cur
-  Content content;
-  uint32_t seed;
-};
-
-std::string Describe(const Case& c) {
-  return std::to_string(c.width) + "x" + std::to_string(c.height) + " order " + std::to_string(c.fieldOrder) +
-         (c.shared ? " other=cur" : " other distinct") + " content " + std::to_string(static_cast<int>(c.content)) +
-         " seed " + std::to_string(c.seed);
-}
+using Case = KernelCase;
 
 // The three buffers of one call, reused from case to case of one size. With
 // `shared` the current frame also serves as the other one, and `other` is
