@@ -1,7 +1,7 @@
 #include "analysis/analyze_frame.h"
 
 #include "analysis/field_fit.h"
-#include "host/module_state.h"
+#include "analysis/frame_cache.h"
 
 int32_t MeasureFrame(FilterInstance* instance, EditHandle edit, int32_t frame) {
   HostServices* services = instance->services;
@@ -9,8 +9,10 @@ int32_t MeasureFrame(FilterInstance* instance, EditHandle edit, int32_t frame) {
   const YcPixel* cur = services->GetSourceFrame(edit, frame, 0);
   int32_t width = 0, height = 0;
   services->GetFrameSize(edit, &width, &height);
-  return MeasureFieldFit(cur, prev, width, height, instance->sliderValues[0],
-                         instance->sliderValues[1], fieldOrderState);
+  // The first slider is the threshold, the second the range.
+  const int32_t threshold = instance->sliderValues[0];
+  const int32_t range = instance->sliderValues[1];
+  return MeasureFieldFit(cur, prev, width, height, threshold, range, fieldOrderState);
 }
 
 int32_t AnalyzeFrame(FilterInstance* instance, EditHandle edit, int32_t frame) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/records.h"
+#include "abi/records.h"
 
 // Measures `frame` unless its cache entry is already analysed; afterwards the
 // entry holds FLAG_ANALYSED, FLAG_STRIPED as measured, and the score word.

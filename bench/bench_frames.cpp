@@ -1,6 +1,7 @@
 #include "bench/bench_frames.h"
 
-#include "host/module_state.h"
+#include "analysis/frame_cache.h"
+#include "rebuild/geometry.h"
 
 void UseBenchGeometry(int32_t width) {
   vramWidth = width + 8;

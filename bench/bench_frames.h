@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/records.h"
+#include "abi/records.h"
 
 struct BenchFrame {
   BenchFrame(int32_t width, int32_t height, uint32_t seed);

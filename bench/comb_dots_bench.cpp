@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_frames.h"
-#include "host/module_state.h"
-#include "host/records.h"
+#include "analysis/frame_cache.h"
+#include "rebuild/geometry.h"
+#include "abi/records.h"
 #include "kernels/comb_dots.h"
+#include "rebuild/comb_dots.h"
 
 namespace {
 

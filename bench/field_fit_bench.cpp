@@ -5,7 +5,8 @@
 
 #include "analysis/field_fit.h"
 #include "bench/bench_frames.h"
-#include "host/module_state.h"
+#include "analysis/frame_cache.h"
+#include "rebuild/geometry.h"
 
 namespace {
 

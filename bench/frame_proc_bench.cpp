@@ -2,10 +2,11 @@
 // each reconstruction mode and at each tier.
 #include <benchmark/benchmark.h>
 
-#include "cli/film_clip.h"
+#include "clips/film_clip.h"
 #include "editor/editor.h"
-#include "host/filter_table.h"
-#include "host/module_state.h"
+#include "abi/export.h"
+#include "analysis/frame_cache.h"
+#include "rebuild/geometry.h"
 #include "kernels/cpu_tier.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_convert.h"
+#include "command/convert/frame_convert.h"
 #include "kernels/cpu_tier.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "bench/bench_frames.h"
 #include "kernels/cpu_tier.h"
 #include "kernels/stripe_doubling.h"
+#include "rebuild/stripe_doubling.h"
 
 namespace {
 

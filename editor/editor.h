@@ -14,7 +14,7 @@
 
 #include "editor/frame_source.h"
 #include "editor/room_buffer.h"
-#include "host/records.h"
+#include "abi/records.h"
 
 struct EditorOptions {
   int32_t maxFrames = 1 << 20;  // the most frames the editor holds

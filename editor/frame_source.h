@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/room_buffer.h"
-#include "host/records.h"
+#include "abi/records.h"
 
 class FrameSource {
  public:

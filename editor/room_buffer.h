@@ -9,7 +9,7 @@
 #include <string>
 
 #include "editor/guarded_memory.h"
-#include "host/records.h"
+#include "abi/records.h"
 
 struct Room {
   int32_t rowsAbove = 0;

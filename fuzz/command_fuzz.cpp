@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command_error.h"
-#include "cli/filter_command.h"
-#include "cli/options.h"
-#include "cli/y4m_format.h"
+#include "command/errors/command_error.h"
+#include "command/filter_command.h"
+#include "command/options.h"
+#include "command/y4m/y4m_format.h"
 #include "fuzz/stream_input.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +34,8 @@ constexpr size_t kOptionBytes = 3;
 // leaves time for many frames and many inputs.
 constexpr int64_t kMostPixels = 64 * 64;
 
-constexpr int32_t kThresholds[] = {-1, 0, 1, 16, 64, 200, 4000, MAX_THRESHOLD};  // -1: the default
-constexpr int32_t kRanges[] = {-1, 0, 3, MAX_RANGE};
+constexpr int32_t kThresholds[] = {-1, 0, 1, 16, 64, 200, 4000, THRESHOLD_MAX};  // -1: the default
+constexpr int32_t kRanges[] = {-1, 0, 3, RANGE_MAX};
 
 // Links to /dev/null with the names the options want, made once.
 const fs::path& NullFolder() {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed.action != CommandAction::RUN) std::abort();
   try {
     const RunSummary summary = RunFilterCommand(parsed.options, messages, (choice[2] & 4) != 0);
-    if (parsed.options.rate == 30 ? summary.framesOut != summary.framesIn : summary.framesOut > summary.framesIn) {
+    if (parsed.options.filter.rate == 30 ? summary.framesOut != summary.framesIn : summary.framesOut > summary.framesIn) {
       std::abort();
     }
   } catch (const CommandError&) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_error.h"
-#include "cli/y4m_format.h"
-#include "cli/y4m_reader.h"
+#include "command/errors/command_error.h"
+#include "command/y4m/y4m_format.h"
+#include "command/y4m/y4m_reader.h"
 #include "fuzz/stream_input.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Per-dot comb removal: the kept field of the current frame is copied, and
+// Per-dot comb removal's two passes: the kept field of the current frame is copied, and
 // the other field, taken from a partner frame, is drawn toward values made
 // from the kept field wherever the two fields interleave as horizontal
 // stripes.
@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/records.h"
 #include "kernels/cpu_tier.h"
 
 // Map values at or below this stripe strength count as noise and become 0.
@@ -58,16 +57,3 @@ void RebuildFieldAvx2(int16_t* out, const int16_t* current, const int16_t* other
 // Indexed by KernelTier; null where a tier is not built.
 extern const MapStripesFn mapStripesVariants[KERNEL_TIER_COUNT];
 extern const RebuildFieldFn rebuildFieldVariants[KERNEL_TIER_COUNT];
-
-// Writes the frame into `out` (rows vramWidth pixels apart) with the variants
-// in force. `other` is the partner frame, or `current` itself. Fills rows
-// outside the frame in both source frames and uses `scratch` for the map.
-// Returns 1. Nothing is touched when width or height is below 1.
-int32_t RemoveCombDots(YcBuffer* out, YcBuffer* current, YcBuffer* other, YcBuffer* scratch, int32_t width,
-                       int32_t height, int32_t fieldOrder);
-
-// Widens `buffer` in place by `border` pixels on either side of every row
-// (copies of the edge pixel) and by `border` rows above and below (copies of
-// rows 0 and height - 1). Returns 1. Nothing is touched when width or height
-// is below 1 or border is negative.
-int32_t ExtendEdges(YcBuffer* buffer, int32_t width, int32_t height, int32_t border);

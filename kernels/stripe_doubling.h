@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/records.h"
 #include "kernels/cpu_tier.h"
 
 // The row pass: writes rows 0 to height - 1 of `dst`, 4 * groups samples
@@ -29,17 +28,3 @@ void DoubleStripeRowsAvx2(int16_t* dst, const int16_t* evenSource, const int16_t
 
 // Indexed by KernelTier; null where a tier is not built.
 extern const DoubleStripeRowsFn doubleStripeRowsVariants[KERNEL_TIER_COUNT];
-
-// Writes the frame into `dst` (rows vramWidth pixels apart) with the variant
-// in force. With a non-zero fieldOrder the even rows are centred on `cur`
-// and the odd rows on `other`; with a zero one the reverse. `other` is the
-// previous frame, or `cur` itself. First the rows outside the frame are
-// filled in the sources, each from the row two nearer the middle in its own
-// buffer (into `cur` first, upper then lower, then into `other`); they stay
-// there after the call. Returns 1.
-//
-// A frame narrower than one pixel or lower than two rows has no column to
-// judge: it is woven as it stands, with the same field assignment, and
-// nothing outside its rows is read or written.
-int32_t DoubleStripes(YcBuffer* dst, YcBuffer* cur, YcBuffer* other, int32_t width, int32_t height,
-                      int32_t fieldOrder);

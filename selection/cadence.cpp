@@ -1,10 +1,24 @@
 #include "selection/cadence.h"
 
-#include "analysis/field_fit.h"
+#include "kernels/field_fit.h"
 
 int32_t SavePosition(int32_t saveIndex, int32_t n) {
   const int32_t p = saveIndex % n;
   return p < 0 ? p + n : p;
+}
+
+bool CadenceKeeps(int32_t rate, int32_t p, int32_t phase) {
+  if (rate == 24) return p != phase;
+  return p == (phase + 1) % 5 || p == (phase + 3) % 5;
+}
+
+bool PatternKeeps(int32_t rate, int32_t saveIndex) {
+  switch (rate) {
+    case 15: return SavePosition(saveIndex, 2) == 0;
+    case 10: return SavePosition(saveIndex, 3) == 0;
+    case 20: return SavePosition(saveIndex, 3) != 2;
+    default: return true;
+  }
 }
 
 std::array<int32_t, 5> CadenceCosts(const CadenceWindow& scores) {
@@ -12,9 +26,9 @@ std::array<int32_t, 5> CadenceCosts(const CadenceWindow& scores) {
   // 0 its prevFit, 1 and 2 its selfFit, 3 both, 4 its prevFit.
   std::array<int32_t, 5> costs{};
   for (int32_t phase = 0; phase < 5; ++phase) {
-    for (int32_t k = -2; k <= 6; ++k) {
+    for (int32_t k = CADENCE_WINDOW_FIRST; k <= CADENCE_WINDOW_LAST; ++k) {
       if (phase == 4 && k == -2) continue;  // phase 4 takes nothing from frame -2
-      const int32_t score = scores[k + 2];
+      const int32_t score = scores[k - CADENCE_WINDOW_FIRST];
       const int32_t selfFit = SelfFitOf(score);
       const int32_t prevFit = PrevFitOf(score);
       switch (((k - phase) % 5 + 5) % 5) {

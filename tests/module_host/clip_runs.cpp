@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/film_clip.h"
+#include "clips/film_clip.h"
 #include "editor/editor.h"
 #include "editor/frame_source.h"
 #include "tests/module_host/frame_checksum.h"

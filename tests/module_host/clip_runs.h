@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "host/records.h"
+#include "abi/records.h"
 
 // Writes the lines to `out`; returns the number of faults the editor found
 // (canaries outside the promised room found changed), each also reported on

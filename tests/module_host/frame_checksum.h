@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "host/records.h"
+#include "abi/records.h"
 
 inline uint64_t PictureChecksum(std::span<const YcPixel> picture) {
   uint64_t hash = 0xCBF29CE484222325u;

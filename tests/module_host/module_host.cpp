@@ -17,7 +17,7 @@
 #include <io.h>
 #endif
 
-#include "host/records.h"
+#include "abi/records.h"
 #include "tests/module_host/clip_runs.h"
 #include "tests/module_host/loaded_module.h"
 #include "tests/module_host/skewed_stack_calls.h"

@@ -5,7 +5,7 @@
 // on a 16-byte aligned stack faults here as it would in the editor.
 #pragma once
 
-#include "host/records.h"
+#include "abi/records.h"
 
 // Whether this build can skew the stack (32-bit x86 only).
 bool CanSkewStack();

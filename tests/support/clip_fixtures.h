@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/film_clip.h"
+#include "clips/film_clip.h"
 #include "editor/frame_source.h"
 
 bool SamePicture(const Picture& a, const Picture& b);

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "host/module_state.h"
+#include "analysis/frame_cache.h"
+#include "rebuild/geometry.h"
 #include "kernels/cpu_tier.h"
 
 class ModuleGeometryScope {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/records.h"
+#include "abi/records.h"
 #include "tests/support/clip_fixtures.h"
 
 struct Pulldown {

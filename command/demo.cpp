@@ -1,0 +1,131 @@
+#include "command/demo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "command/errors/command_error.h"
+#include "clips/film_clip.h"
+#include "command/filter_command.h"
+#include "command/convert/frame_convert.h"
+#include "command/output_file.h"
+#include "command/y4m/y4m_reader.h"
+#include "command/y4m/y4m_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kWidth = 720, kHeight = 480, kFilmFrames = 32;
+constexpr char kHeader[] = "YUV4MPEG2 W720 H480 F30000:1001 It A10:11 C420mpeg2";
+
+fs::path DemoFolder(const std::vector<std::string>& args) {
+  std::error_code error;
+  if (!args.empty()) {
+    const fs::path folder = args[0];
+    fs::create_directories(folder, error);
+    if (error) throw IoError("cannot make the folder " + folder.string() + ": " + error.message());
+    return folder;
+  }
+  for (int n = 1;; ++n) {
+    const fs::path folder = n == 1 ? "cadenzo-demo" : "cadenzo-demo-" + std::to_string(n);
+    if (fs::create_directory(folder, error)) return folder;
+    if (error) throw IoError("cannot make the folder " + folder.string() + ": " + error.message());
+  }
+}
+
+std::vector<uint8_t> FrameBytes(const FrameConverter& converter, const Picture& picture) {
+  std::vector<uint8_t> bytes(converter.Layout().frameBytes);
+  converter.FromPicture(picture, bytes);
+  return bytes;
+}
+
+// The film frames with both fields somewhere in the clip: the ones that can come back whole.
+std::set<int32_t> RecoverableFilm(const std::vector<TelecinedFrame>& video) {
+  std::map<int32_t, int> parities;
+  for (const TelecinedFrame& frame : video) {
+    parities[frame.topFilmFrame] |= 1;
+    parities[frame.bottomFilmFrame] |= 2;
+  }
+  std::set<int32_t> film;
+  for (const auto& [frame, seen] : parities) {
+    if (seen == 3) film.insert(frame);
+  }
+  return film;
+}
+
+}  // namespace
+
+int RunDemo(const std::vector<std::string>& args) {
+  if (args.size() > 1 || (!args.empty() && args[0].starts_with("-"))) {
+    throw UsageError("usage: cadenzo demo [DIR]");
+  }
+  const fs::path folder = DemoFolder(args);
+  const fs::path telecinedPath = folder / "telecined.y4m", filmPath = folder / "film.y4m";
+  const fs::path statsPath = folder / "stats.csv", reportPath = folder / "cadence.svg";
+
+  // The film, and 3:2 pulldown of it, top field first, as 8-bit 4:2:0.
+  const std::vector<Picture> film = GenerateFilm(kWidth, kHeight, kFilmFrames);
+  const std::vector<TelecinedFrame> video = Telecine(film, kWidth, kHeight, true, 0);
+  const FrameConverter converter(ParseY4mHeader(kHeader));
+  {
+    OutputFile file(telecinedPath.string());
+    Y4mWriter writer(file.Stream(), file.Name());
+    writer.WriteHeader(std::string(kHeader) + "\n");
+    for (const TelecinedFrame& frame : video) writer.WriteFrame(FrameBytes(converter, frame.picture));
+    file.Commit();
+  }
+
+  CommandOptions options;
+  options.input = telecinedPath.string();
+  options.output = filmPath.string();
+  options.filter.rate = 24;
+  options.statsPath = statsPath.string();
+  options.reportPath = reportPath.string();
+  options.quiet = true;
+  const RunSummary summary = RunFilterCommand(options, stderr, false);
+
+  // Which film frames came back, bit for bit.
+  std::vector<std::vector<uint8_t>> filmBytes;
+  for (const Picture& picture : film) filmBytes.push_back(FrameBytes(converter, picture));
+  const std::set<int32_t> expected = RecoverableFilm(video);
+  std::set<int32_t> recovered;
+  int64_t others = 0;
+  {
+    std::FILE* in = std::fopen(filmPath.string().c_str(), "rb");
+    if (in == nullptr) throw IoError("cannot read " + filmPath.string());
+    Y4mReader reader(in, filmPath.string());
+    std::vector<uint8_t> bytes(reader.Layout().frameBytes);
+    while (reader.ReadFrame(bytes)) {
+      const auto found = std::find(filmBytes.begin(), filmBytes.end(), bytes);
+      const int32_t f = static_cast<int32_t>(found - filmBytes.begin());
+      if (found != filmBytes.end() && expected.count(f) != 0) {
+        recovered.insert(f);
+      } else {
+        ++others;
+      }
+    }
+    std::fclose(in);
+  }
+
+  std::printf("cadenzo demo: a %dx%d film of %d frames with texture and motion, telecined 3:2, top field first\n",
+              kWidth, kHeight, kFilmFrames);
+  std::printf("  frames in    %lld at 30000/1001 fps  %s\n", static_cast<long long>(summary.framesIn),
+              telecinedPath.string().c_str());
+  std::printf("  frames out   %lld at %lld/%lld fps  %s\n", static_cast<long long>(summary.framesOut),
+              static_cast<long long>(summary.outputRate.num), static_cast<long long>(summary.outputRate.den),
+              filmPath.string().c_str());
+  if (summary.phase) {
+    std::printf("  phase        %d in %d of %d groups: the frame at position %d of every five is the redundant one\n",
+                *summary.phase, summary.groupsWithPhase, summary.groupsMeasured, *summary.phase);
+  }
+  std::printf("  film         %zu of %zu film frames recovered bit for bit", recovered.size(), expected.size());
+  if (others > 0) std::printf(", %lld other frames", static_cast<long long>(others));
+  std::printf("\n  speed        %.0f frames per second (%lld frames in %.3f s, reading and writing included)\n",
+              summary.seconds > 0 ? summary.framesIn / summary.seconds : 0.0,
+              static_cast<long long>(summary.framesIn), summary.seconds);
+  std::printf("  statistics   %s\n  picture      %s\n", statsPath.string().c_str(), reportPath.string().c_str());
+  return recovered.size() == expected.size() && others == 0 ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+// `cadenzo [options] INPUT OUTPUT`: opens the input and the outputs, runs the
+// filtering loop with the statistics, the report and the progress line, and
+// puts the outputs in place only when everything succeeded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "command/options.h"
+#include "command/y4m/y4m_format.h"
+
+struct RunSummary {
+  int64_t framesIn = 0;
+  int64_t framesOut = 0;
+  Fraction inputRate{0, 1};
+  Fraction outputRate{0, 1};
+  std::optional<int32_t> phase;  // the phase most groups have
+  int32_t groupsWithPhase = 0;
+  int32_t groupsMeasured = 0;
+  double seconds = 0;
+  int32_t peakEditorFrames = 0;
+  int32_t peakStoreFrames = 0;
+};
+
+// Notes and the progress line go to `messages` (unless quiet); the summary
+// line too, when `summaryLine` is set. Throws a CommandError.
+RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine = true);

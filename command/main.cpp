@@ -1,0 +1,45 @@
+// The cadenzo command: the filter on Y4M video, and the embedded demo.
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "command/errors/command_error.h"
+#include "command/demo.h"
+#include "command/filter_command.h"
+#include "command/options.h"
+#include "abi/export.h"
+
+int main(int argc, char** argv) {
+  // A closed output pipe and a file-size limit become write errors (EPIPE,
+  // EFBIG) that are reported and cleaned up after, not signals that end the
+  // command silently and leave a temporary file behind.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  static char outputBuffer[1 << 20];
+  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (!args.empty() && args[0] == "demo") return RunDemo({args.begin() + 1, args.end()});
+    const ParsedCommand parsed = ParseCommandLine(args);
+    switch (parsed.action) {
+      case CommandAction::HELP: std::fputs(UsageText().c_str(), stdout); return 0;
+      case CommandAction::VERSION: std::printf("%s\n", GetFilterTable()->infoText); return 0;
+      case CommandAction::RUN: RunFilterCommand(parsed.options, stderr); return 0;
+    }
+  } catch (const CommandError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cadenzo: %s\n", error.what());
+    return error.Status();
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cadenzo: not enough memory\n");
+    return EXIT_INPUT_OUTPUT;
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cadenzo: internal error: %s\n", error.what());
+    return EXIT_INPUT_OUTPUT;
+  }
+  return 0;
+}

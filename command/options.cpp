@@ -1,0 +1,208 @@
+#include "command/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "command/errors/command_error.h"
+#include "abi/export.h"
+#include "module/command_door.h"
+
+namespace {
+
+enum OptionId {
+  OPT_RATE = 256,
+  OPT_FIELD_ORDER,
+  OPT_INVERT_STRIPE,
+  OPT_THRESHOLD,
+  OPT_RANGE,
+  OPT_STRIPE_DOUBLING,
+  OPT_DOT_DEINTERLACE,
+  OPT_STATS,
+  OPT_REPORT,
+  OPT_VERSION,
+};
+
+const option kOptions[] = {
+    {"rate", required_argument, nullptr, OPT_RATE},
+    {"field-order", required_argument, nullptr, OPT_FIELD_ORDER},
+    {"invert-stripe", no_argument, nullptr, OPT_INVERT_STRIPE},
+    {"threshold", required_argument, nullptr, OPT_THRESHOLD},
+    {"range", required_argument, nullptr, OPT_RANGE},
+    {"stripe-doubling", no_argument, nullptr, OPT_STRIPE_DOUBLING},
+    {"dot-deinterlace", no_argument, nullptr, OPT_DOT_DEINTERLACE},
+    {"stats", required_argument, nullptr, OPT_STATS},
+    {"report", required_argument, nullptr, OPT_REPORT},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+int32_t NumberOption(const char* option, const char* text, int32_t low, int32_t high) {
+  const std::string_view value(text);
+  int64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+    throw UsageError(std::string(option) + ": '" + text + "' is not a whole number");
+  }
+  if (number < low || number > high) {
+    throw UsageError(std::string(option) + " " + text + " is out of range (" + std::to_string(low) + " to " +
+                     std::to_string(high) + ")");
+  }
+  return static_cast<int32_t>(number);
+}
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() > suffix.size() && Lowercase(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+}  // namespace
+
+ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
+  std::vector<std::string> copies;
+  copies.reserve(args.size() + 1);
+  copies.push_back("cadenzo");
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+
+  ParsedCommand parsed;
+  CommandOptions& o = parsed.options;
+  optind = 0;  // start afresh: the parser keeps its place in globals
+  opterr = 0;
+  for (;;) {
+    const int id = getopt_long(argc, argv.data(), ":hq", kOptions, nullptr);
+    if (id == -1) break;
+    const std::string given = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+    switch (id) {
+      case OPT_RATE: {
+        const int32_t rate = NumberOption("--rate", optarg, 0, 1000);
+        if (std::find(std::begin(OUTPUT_RATES), std::end(OUTPUT_RATES), rate) == std::end(OUTPUT_RATES)) {
+          throw UsageError(std::string("--rate ") + optarg + " is not one of 30, 24, 20, 15, 12, 10");
+        }
+        o.filter.rate = rate;
+        break;
+      }
+      case OPT_FIELD_ORDER: {
+        const std::string order = Lowercase(optarg);
+        if (order == "tff") {
+          o.fieldOrder = FieldOrderChoice::TOP_FIRST;
+        } else if (order == "bff") {
+          o.fieldOrder = FieldOrderChoice::BOTTOM_FIRST;
+        } else {
+          throw UsageError(std::string("--field-order must be tff or bff, not '") + optarg + "'");
+        }
+        break;
+      }
+      case OPT_INVERT_STRIPE: o.filter.invertStripe = true; break;
+      case OPT_THRESHOLD: o.filter.threshold = NumberOption("--threshold", optarg, 0, THRESHOLD_MAX); break;
+      case OPT_RANGE: o.filter.range = NumberOption("--range", optarg, 0, RANGE_MAX); break;
+      case OPT_STRIPE_DOUBLING: o.filter.stripeDoubling = true; break;
+      case OPT_DOT_DEINTERLACE: o.filter.dotDeinterlace = true; break;
+      case OPT_STATS:
+        o.statsPath = optarg;
+        if (!EndsWith(o.statsPath, ".csv") && !EndsWith(o.statsPath, ".json")) {
+          throw UsageError("--stats: '" + o.statsPath + "' must end in .csv or .json");
+        }
+        break;
+      case OPT_REPORT:
+        o.reportPath = optarg;
+        if (!EndsWith(o.reportPath, ".svg")) throw UsageError("--report: '" + o.reportPath + "' must end in .svg");
+        break;
+      case 'q': o.quiet = true; break;
+      case 'h': parsed.action = CommandAction::HELP; return parsed;
+      case OPT_VERSION: parsed.action = CommandAction::VERSION; return parsed;
+      case ':': throw UsageError(given.substr(0, given.find('=')) + " needs a value");
+      default: {
+        const std::string name = given.substr(0, given.find('='));
+        if (name.starts_with("--") && optopt == 0) {
+          // getopt_long takes a unique abbreviation; an ambiguous one lands here too.
+          throw UsageError("unknown option " + name + " (cadenzo --help lists them)");
+        }
+        if (optopt != 0 && !name.starts_with("--")) {
+          throw UsageError(std::string("unknown option -") + static_cast<char>(optopt) + " (cadenzo --help lists them)");
+        }
+        throw UsageError(name + " takes no value");
+      }
+    }
+  }
+  // getopt_long moved the operands to the end, in their order.
+  std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
+  if (operands.size() < 2) {
+    throw UsageError(operands.empty() ? "missing INPUT and OUTPUT (cadenzo --help shows how)"
+                                      : "missing OUTPUT (cadenzo --help shows how)");
+  }
+  if (operands.size() > 2) throw UsageError("too many arguments: '" + operands[2] + "'");
+  o.input = operands[0];
+  o.output = operands[1];
+  return parsed;
+}
+
+std::string UsageText() {
+  const FilterTable* table = GetFilterTable();
+  const std::string threshold = std::to_string(table->sliderDefaults[0]);
+  const std::string range = std::to_string(table->sliderDefaults[1]);
+  return "Usage: cadenzo [options] INPUT OUTPUT\n"
+         "       cadenzo demo [DIR]\n"
+         "\n"
+         "Turns film carried in 30-frame interlaced video (3:2 pulldown) back into film.\n"
+         "INPUT and OUTPUT are YUV4MPEG2 (.y4m) files, or - for standard input and output:\n"
+         "\n"
+         "  ffmpeg -i film.vob -f yuv4mpegpipe - | cadenzo - film.y4m\n"
+         "\n"
+         "Options:\n"
+         "  --rate N            output frames per second: 30 (every frame, fields rebuilt),\n"
+         "                      24 (the default: the redundant frame of every five dropped),\n"
+         "                      20, 15, 12 or 10\n"
+         "  --field-order tff|bff\n"
+         "                      top or bottom field first; by default from the header\n"
+         "                      (It, Ib), top field first when it does not say\n"
+         "  --invert-stripe     swap the striped and whole verdicts when rebuilding frames\n"
+         "  --threshold N       motion threshold, 0 to " + std::to_string(THRESHOLD_MAX) + " (default " +
+         threshold + ")\n"
+         "  --range N           border left out of the measure, in pixels, 0 to " + std::to_string(RANGE_MAX) +
+         " (default " + range + ")\n"
+         "  --stripe-doubling   rebuild striped parts by doubling lines\n"
+         "  --dot-deinterlace   remove combing dot by dot (takes precedence over\n"
+         "                      --stripe-doubling)\n"
+         "  --stats FILE        per-frame statistics: frame, selfFit, prevFit, measured\n"
+         "                      verdict, verdict used, kept or dropped; CSV or JSON by the\n"
+         "                      file's extension (.csv, .json)\n"
+         "  --report FILE.svg   a picture of the cadence: the two counts of every frame,\n"
+         "                      striped and dropped frames, the phase found\n"
+         "  -q, --quiet         nothing on standard error but errors (no progress line,\n"
+         "                      no notes, no summary)\n"
+         "  -h, --help          this text\n"
+         "  --version           the filter's version\n"
+         "\n"
+         "Y4M: colour spaces 420jpeg, 420mpeg2, 420paldv, 420, 422, 444, mono at 8 bits, and\n"
+         "420p, 422p, 444p, mono at 9 to 12 bits (C420p10 and the like); XCOLORRANGE=FULL is\n"
+         "taken as full range. The output keeps the input's colour space, depth, size and\n"
+         "aspect, its rate scaled to the output rate (30000:1001 at 24 gives 24000:1001),\n"
+         "and is progressive. A failed run leaves no partial OUTPUT file.\n"
+         "\n"
+         "Limits: frames up to 8192 pixels a side and 8192x4320 (8K) pixels in all. Memory\n"
+         "does not grow with the clip's length: about 3 GB at 7680x4320 4:2:0, 3.3 GB at\n"
+         "the largest frames (8192x4320 4:4:4 at 12 bits).\n"
+         "\n"
+         "cadenzo demo [DIR] writes a generated telecined film clip, the film recovered\n"
+         "from it, its statistics and its cadence picture into DIR (a new folder by\n"
+         "default) and says how much of the film came back bit for bit.\n"
+         "\n"
+         "Environment: CADENZO_MAX_TIER=scalar|sse2|avx2 caps the instruction set the\n"
+         "filter and the conversions use (by default the best the processor has); the\n"
+         "output is the same at every tier.\n"
+         "\n"
+         "Exit status: 0 done, 1 an input or output failed, 2 a usage error, 128 + N\n"
+         "stopped by signal N (130 for SIGINT, 143 for SIGTERM).\n";
+}

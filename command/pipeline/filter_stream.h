@@ -1,0 +1,72 @@
+// The filtering loop: every frame of a Y4M stream through the filter's table,
+// as the editor saves, into a Y4M stream at the output rate.
+//
+// It runs as a pipeline of three threads with bounded queues between them:
+// reading and widening (InputStage), the filter, and narrowing and writing
+// (OutputStage). The filter's callbacks are all called from the calling
+// thread, one at a time, in the editor's order. Reading, conversion and
+// writing stay outside the callbacks: the frames the filter will ask for are
+// taken from the input stage before each frame's turn.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "command/report/frame_record.h"
+#include "module/command_door.h"
+#include "command/y4m/y4m_reader.h"
+#include "command/y4m/y4m_writer.h"
+
+struct FilterSettings {
+  int32_t rate = 24;
+  bool topFieldFirst = true;
+  bool invertStripe = false;
+  std::optional<int32_t> threshold;  // unset: the filter's default
+  std::optional<int32_t> range;
+  bool stripeDoubling = false;
+  bool dotDeinterlace = false;
+};
+
+struct StreamResult {
+  int64_t framesIn = 0;
+  int64_t framesOut = 0;
+  int32_t peakEditorFrames = 0;  // source frames the editor held at once
+  int32_t peakStoreFrames = 0;   // frames read ahead and not yet handed over, at once
+  int32_t buffersMade = 0;       // frame buffers made by the pipeline, all told
+};
+
+// The first frame the filter may still ask for while `frame` is saved at
+// `rate`: at 24 and 12 the save question measures frames g - 2 .. g + 6 of
+// the frame's group g, each against the frame before; otherwise the frame
+// and the one before it.
+int32_t FirstFrameStillNeeded(int32_t frame, int32_t rate);
+
+// How far past the frame being saved the filter may ask.
+inline constexpr int32_t LOOK_AHEAD_FRAMES = CADENCE_WINDOW_LAST;
+
+// The last frame the filter may ask for while `frame` is saved at `rate`:
+// frame g + 6 of the frame's group g at 24 and 12, else the frame itself.
+int32_t LastFrameNeeded(int32_t frame, int32_t rate);
+
+// How many widened frames may wait between the input stage and the filter:
+// at 24 and 12 the first save question of each group takes five new frames
+// at once, and the input stage reads them while the filter writes the group
+// before. Five where they fit in 64 MiB (up to 1920x1080 and a little more),
+// fewer for larger frames, at least one.
+int32_t InputQueueFrames(int32_t width, int32_t height);
+// How many kept frames may wait to be written.
+inline constexpr int32_t OUTPUT_QUEUE_FRAMES = 1;
+
+// What the loop tells as it goes: `frameDone` gets the record of each input
+// frame, in order; `streamDone` the number of frames, after the last one and
+// while the filter's analysis cache is still there to be looked at.
+struct StreamObserver {
+  std::function<void(const FrameRecord&)> frameDone;
+  std::function<void(int32_t frameCount)> streamDone;
+};
+
+// Writes the output header and every kept frame. Throws an input or output
+// error.
+StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSettings& settings,
+                          const StreamObserver& observer);

@@ -1,0 +1,54 @@
+// The frames of a Y4M stream, held only while the filter can still ask for
+// them: frames are taken from the input stage, already widened into buffers
+// of the editor's shape, as the filter's requests reach them; each is handed
+// to the editor whole, once, and its buffer comes back for the frames still
+// to come when the save has moved past it. So memory does not grow with the
+// length of the stream.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "command/pipeline/input_stage.h"
+#include "editor/frame_source.h"
+
+class FrameStore final : public FrameSource {
+ public:
+  // At most `capacity` frames are held read ahead; a request beyond them is
+  // a fault of the caller and throws.
+  FrameStore(InputStage& input, int32_t width, int32_t height, int32_t capacity = 16);
+
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
+  int32_t NearestFrame(int32_t frame) override;
+  // A copy of the picture of a frame read ahead and not yet handed over;
+  // valid until the next call.
+  std::span<const YcPixel> Picture(int32_t frame) override;
+  bool LoadsBuffers() const override { return true; }
+  // Hands over the buffer of a frame read ahead, once.
+  RoomBuffer TakeLoadedBuffer(int32_t frame) override;
+  void GiveBackBuffer(RoomBuffer buffer) override { input_.GiveBack(std::move(buffer)); }
+
+  // Reads ahead until `frame` has been read or the stream ends; whether the
+  // stream has that frame. Throws the input error that ended the stream.
+  bool HasFrame(int32_t frame);
+  // Lets go of the frames before `frame` that were read but never asked for.
+  void ForgetFramesBefore(int32_t frame);
+
+  int32_t HeldFrames() const { return static_cast<int32_t>(held_.size()); }
+  int64_t FramesRead() const { return framesRead_; }
+
+ private:
+  void ReadNext();
+  std::map<int32_t, RoomBuffer>::iterator Held(int32_t frame);
+  InputStage& input_;
+  int32_t width_;
+  int32_t height_;
+  int32_t capacity_;
+  bool ended_ = false;
+  int64_t framesRead_ = 0;
+  std::map<int32_t, RoomBuffer> held_;  // read, not yet handed over
+  std::vector<YcPixel> picture_;
+};

@@ -1,0 +1,54 @@
+#include "command/pipeline/input_stage.h"
+
+#include <climits>
+
+InputStage::InputStage(Y4mReader& reader, const FrameConverter& converter, const EditorOptions& editorOptions,
+                       int32_t ahead)
+    : reader_(reader),
+      converter_(converter),
+      editorOptions_(editorOptions),
+      pitchPixels_(VramWidthFor(converter.Width(), editorOptions)),
+      frames_(static_cast<size_t>(ahead)),
+      spare_(SIZE_MAX),
+      thread_([this] { Run(); }) {}
+
+InputStage::~InputStage() {
+  frames_.Close();
+  thread_.join();
+}
+
+void InputStage::Run() {
+  try {
+    std::vector<uint8_t> bytes(reader_.Layout().frameBytes);
+    for (;;) {
+      if (!reader_.ReadFrame(bytes)) break;
+      // A buffer is taken only once the frame has a place in the queue, so
+      // that none waits filled outside it.
+      if (!frames_.WaitForRoom()) return;  // stopped
+      std::optional<RoomBuffer> buffer = spare_.TryPop();
+      if (!buffer) {
+        buffer = NewSourceBuffer(converter_.Width(), converter_.Height(), editorOptions_);
+        ++buffersMade_;
+      }
+      converter_.ToRows(bytes, buffer->Origin(), pitchPixels_);
+      buffer->RepeatEdges();
+      if (!frames_.Push({std::move(*buffer), nullptr})) return;  // stopped
+    }
+    frames_.Push({});
+  } catch (...) {
+    frames_.Push({RoomBuffer(), std::current_exception()});
+  }
+}
+
+std::optional<RoomBuffer> InputStage::Next() {
+  if (ended_) return std::nullopt;
+  std::optional<Item> item = frames_.Pop();
+  if (!item || item->frame.Origin() == nullptr) {
+    ended_ = true;
+    if (item && item->error) std::rethrow_exception(item->error);
+    return std::nullopt;
+  }
+  return std::move(item->frame);
+}
+
+void InputStage::GiveBack(RoomBuffer buffer) { spare_.Push(std::move(buffer)); }

@@ -1,0 +1,53 @@
+// The first stage of the command's pipeline: reads the frames of a Y4M
+// stream and widens each one straight into a source buffer of the editor's
+// shape, its room filled, on a thread of its own, a few frames ahead of the
+// filter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "command/pipeline/bounded_queue.h"
+#include "command/convert/frame_convert.h"
+#include "command/y4m/y4m_reader.h"
+#include "editor/editor.h"
+
+class InputStage {
+ public:
+  // Starts reading at once; at most `ahead` frames wait to be taken.
+  InputStage(Y4mReader& reader, const FrameConverter& converter, const EditorOptions& editorOptions, int32_t ahead);
+  // Stops the reading (after the read under way, if any) and waits for it.
+  ~InputStage();
+  InputStage(const InputStage&) = delete;
+  InputStage& operator=(const InputStage&) = delete;
+
+  // The next frame, in order; nullopt after the last. Throws the error that
+  // ended the stream (an input error naming the frame) where the frame
+  // would have been.
+  std::optional<RoomBuffer> Next();
+  // A buffer the caller is done with, for the frames still to come.
+  void GiveBack(RoomBuffer buffer);
+  // The buffers made so far: the ones in use and the ones given back.
+  int32_t BuffersMade() const { return buffersMade_.load(); }
+
+ private:
+  struct Item {
+    RoomBuffer frame;           // empty at the end of the stream
+    std::exception_ptr error;   // why the stream ended early, if it did
+  };
+  void Run();
+
+  Y4mReader& reader_;
+  const FrameConverter& converter_;
+  EditorOptions editorOptions_;
+  int32_t pitchPixels_;
+  BoundedQueue<Item> frames_;
+  BoundedQueue<RoomBuffer> spare_;
+  std::atomic<int32_t> buffersMade_{0};
+  bool ended_ = false;
+  std::thread thread_;  // last: it starts once everything else is in place
+};

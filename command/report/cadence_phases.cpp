@@ -1,0 +1,38 @@
+#include "command/report/cadence_phases.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "module/command_door.h"
+
+void CadencePhases::TakeGroup(int32_t group, int32_t frameCount) {
+  const GroupCadence cadence = ViewGroupCadence(group, frameCount);
+  phases_.push_back(static_cast<int8_t>(cadence.complete ? cadence.phase : -1));
+}
+
+void CadencePhases::FrameDone(int32_t frame) {
+  // A group's window ends CADENCE_WINDOW_LAST frames past its first.
+  const int32_t first = frame - CADENCE_WINDOW_LAST;
+  if (first >= 0 && first % GROUP_FRAMES == 0) TakeGroup(first / GROUP_FRAMES, INT32_MAX);
+}
+
+void CadencePhases::Finish(int32_t frameCount) {
+  const int32_t groups = (frameCount + GROUP_FRAMES - 1) / GROUP_FRAMES;
+  while (static_cast<int32_t>(phases_.size()) < groups) TakeGroup(static_cast<int32_t>(phases_.size()), frameCount);
+}
+
+int32_t CadencePhases::GroupsWith(int32_t phase) const {
+  return static_cast<int32_t>(std::count(phases_.begin(), phases_.end(), static_cast<int8_t>(phase)));
+}
+
+int32_t CadencePhases::GroupsMeasured() const {
+  return static_cast<int32_t>(phases_.size()) - GroupsWith(-1);
+}
+
+std::optional<int32_t> CadencePhases::MainPhase() const {
+  std::optional<int32_t> best;
+  for (int32_t phase = 0; phase < 5; ++phase) {
+    if (GroupsWith(phase) > 0 && (!best || GroupsWith(phase) > GroupsWith(*best))) best = phase;
+  }
+  return best;
+}

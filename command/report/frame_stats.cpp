@@ -1,0 +1,57 @@
+#include "command/report/frame_stats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "command/errors/command_error.h"
+
+StatsFormat StatsFormatOf(const std::string& path) {
+  std::string tail = path.size() >= 5 ? path.substr(path.size() - 5) : path;
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".json" ? StatsFormat::JSON : StatsFormat::CSV;
+}
+
+StatsWriter::StatsWriter(std::FILE* out, StatsFormat format, std::string name)
+    : out_(out), format_(format), name_(std::move(name)) {
+  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,output\n" : "[");
+}
+
+void StatsWriter::Put(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
+    throw IoError("cannot write " + name_ + ": " + std::strerror(errno));
+  }
+}
+
+void StatsWriter::Add(const FrameRecord& r) {
+  const char* measured = r.striped ? "striped" : "whole";
+  const char* used = r.usedStriped ? "striped" : "whole";
+  const char* output = r.kept ? "kept" : "dropped";
+  std::string row;
+  if (format_ == StatsFormat::CSV) {
+    // A frame the filter never measured has empty counts and verdicts.
+    row = std::to_string(r.frame) + ",";
+    if (r.measured) {
+      row += std::to_string(r.selfFit) + "," + std::to_string(r.prevFit) + "," + measured + "," + used;
+    } else {
+      row += ",,,";
+    }
+    row += std::string(",") + output + "\n";
+  } else {
+    row = std::string(first_ ? "\n" : ",\n") + "{\"frame\":" + std::to_string(r.frame);
+    if (r.measured) {
+      row += ",\"selfFit\":" + std::to_string(r.selfFit) + ",\"prevFit\":" + std::to_string(r.prevFit) +
+             ",\"measured\":\"" + measured + "\",\"used\":\"" + used + "\"";
+    } else {
+      row += ",\"selfFit\":null,\"prevFit\":null,\"measured\":null,\"used\":null";
+    }
+    row += std::string(",\"output\":\"") + output + "\"}";
+  }
+  first_ = false;
+  Put(row);
+}
+
+void StatsWriter::Finish() {
+  if (format_ == StatsFormat::JSON) Put("\n]\n");
+}

@@ -1,0 +1,84 @@
+#include "command/y4m/y4m_reader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "command/errors/command_error.h"
+
+namespace {
+
+constexpr std::string_view kFrameMagic = "FRAME";
+
+}  // namespace
+
+void Y4mReader::Fail(const std::string& what) const { throw IoError(name_ + ": " + what); }
+
+Y4mReader::Y4mReader(std::FILE* in, std::string name) : in_(in), name_(std::move(name)) {
+  std::string line;
+  for (;;) {
+    const int c = std::getc(in_);
+    if (c == EOF) {
+      if (std::ferror(in_)) Fail(std::string("cannot read: ") + std::strerror(errno));
+      if (line.empty()) Fail("not a Y4M stream (it is empty)");
+      Fail(line.starts_with("YUV4MPEG2") ? "the header line has no end"
+                                         : "not a Y4M stream (it does not start with YUV4MPEG2)");
+    }
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+    if (line.size() == 9 && line != "YUV4MPEG2") Fail("not a Y4M stream (it does not start with YUV4MPEG2)");
+    if (line.size() > MAX_Y4M_LINE) {
+      Fail("the header line is longer than " + std::to_string(MAX_Y4M_LINE) + " bytes");
+    }
+  }
+  try {
+    header_ = ParseY4mHeader(line);
+  } catch (const CommandError& error) {
+    Fail(error.what());
+  }
+  layout_ = PlaneLayoutOf(header_);
+
+  struct stat info {};
+  if (fstat(fileno(in_), &info) == 0 && S_ISREG(info.st_mode)) {
+    const int64_t headerBytes = static_cast<int64_t>(line.size()) + 1;
+    const int64_t frameBytes = static_cast<int64_t>(layout_.frameBytes + kFrameMagic.size() + 1);
+    const int64_t bytes = static_cast<int64_t>(info.st_size);
+    // Every frame takes at least its planes and a plain FRAME line.
+    frameCountBound_ = bytes > headerBytes ? (bytes - headerBytes) / frameBytes : 0;
+  }
+}
+
+bool Y4mReader::ReadFrame(std::span<uint8_t> frame) {
+  const std::string number = "frame " + std::to_string(framesRead_);
+  // The FRAME line: the word, then parameters that are read past.
+  char magic[5];
+  const size_t got = std::fread(magic, 1, sizeof magic, in_);
+  if (got == 0 && !std::ferror(in_)) return false;
+  if (got < sizeof magic) {
+    if (std::ferror(in_)) Fail(std::string("cannot read: ") + std::strerror(errno));
+    Fail(number + " is cut short (its FRAME line ends early)");
+  }
+  if (std::string_view(magic, sizeof magic) != kFrameMagic) Fail(number + " does not start with FRAME");
+  size_t lineBytes = sizeof magic;
+  for (int c = std::getc(in_);; c = std::getc(in_)) {
+    if (c == EOF) {
+      if (std::ferror(in_)) Fail(std::string("cannot read: ") + std::strerror(errno));
+      Fail(number + " is cut short (its FRAME line ends early)");
+    }
+    if (c == '\n') break;
+    if (lineBytes == sizeof magic && c != ' ') Fail(number + " does not start with FRAME");
+    if (++lineBytes > MAX_Y4M_LINE) {
+      Fail(number + ": the FRAME line is longer than " + std::to_string(MAX_Y4M_LINE) + " bytes");
+    }
+  }
+  const size_t samples = std::fread(frame.data(), 1, layout_.frameBytes, in_);
+  if (samples < layout_.frameBytes) {
+    if (std::ferror(in_)) Fail(std::string("cannot read: ") + std::strerror(errno));
+    Fail(number + " is cut short (" + std::to_string(samples) + " of " + std::to_string(layout_.frameBytes) +
+         " bytes)");
+  }
+  ++framesRead_;
+  return true;
+}

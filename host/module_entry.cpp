@@ -1,3 +1,0 @@
-// The module is the filter library linked whole; its one export,
-// GetFilterTable, is defined in host/filter_table.cpp.
-#include "host/filter_table.h"

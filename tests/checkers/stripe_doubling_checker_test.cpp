@@ -1,0 +1,111 @@
+// Every vector variant of stripe doubling against the reference: the row
+// pass on its own and the whole kernel, on identical copies of buffers with
+// wide margins, comparing every byte of dst and of both sources.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernels/lanes.h"
+#include "kernels/stripe_doubling.h"
+#include "rebuild/stripe_doubling.h"
+#include "tests/support/module_geometry.h"
+#include "tests/support/kernel_case.h"
+#include "tests/support/sample_frames.h"
+
+namespace {
+
+using Case = KernelCase;
+
+// The three buffers of one call, reused from case to case of one size. With
+// `shared` the current frame also serves as the other one, and `other` is
+// left as it was filled.
+struct Buffers {
+  Buffers(int32_t width, int32_t height) : dst(width, height), cur(width, height), other(width, height) {}
+  void Fill(const Case& c) {
+    ::Fill(dst, c.content, c.seed);
+    ::Fill(cur, c.content, c.seed + 1);
+    ::Fill(other, c.content, c.seed + 2);
+  }
+  SampleFrame& Other(bool shared) { return shared ? cur : other; }
+  SampleFrame dst, cur, other;
+};
+
+void ExpectSame(const Buffers& got, const Buffers& expected, const char* what, int tier, const Case& c) {
+  SCOPED_TRACE(std::string(what) + " " + KernelTierName(tier) + " " + Describe(c));
+  ASSERT_TRUE(got.dst == expected.dst) << "dst differs";
+  ASSERT_TRUE(got.cur == expected.cur) << "cur differs";
+  ASSERT_TRUE(got.other == expected.other) << "other differs";
+}
+
+// `start` holds the buffers as filled for `c`; they are copied, never changed.
+void ExpectVariantsAgree(const Buffers& start, Buffers& expected, Buffers& got, const Case& c) {
+  const int32_t groups = GroupsPerRow(c.width);
+  // The row pass alone, on rows outside the frame that hold anything: each
+  // variant must read the woven frame's rows -2 to height + 1 and nothing else.
+  auto rowPass = [&](DoubleStripeRowsFn fn, Buffers& b) {
+    SampleFrame& even = c.fieldOrder != 0 ? b.cur : b.Other(c.shared);
+    SampleFrame& odd = c.fieldOrder != 0 ? b.Other(c.shared) : b.cur;
+    fn(b.dst.Origin(), even.Origin(), odd.Origin(), b.cur.pitch, groups, c.height);
+  };
+  auto wholeKernel = [&](int tier, Buffers& b) {
+    CapKernelTier(tier);
+    DoubleStripes(reinterpret_cast<YcBuffer*>(b.dst.Origin()), reinterpret_cast<YcBuffer*>(b.cur.Origin()),
+                  reinterpret_cast<YcBuffer*>(b.Other(c.shared).Origin()), c.width, c.height, c.fieldOrder);
+  };
+  const ModuleGeometryScope geometry(c.width + 8);
+
+  expected = start;
+  rowPass(DoubleStripeRowsScalar, expected);
+  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
+    if (doubleStripeRowsVariants[tier] == nullptr) continue;
+    got = start;
+    rowPass(doubleStripeRowsVariants[tier], got);
+    ExpectSame(got, expected, "row pass", tier, c);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+
+  // The whole kernel adds the rows outside the frame and the variant pick;
+  // the row pass has been compared over every content already.
+  if (c.content != Content::EXTREME) return;
+  expected = start;
+  wholeKernel(KERNEL_TIER_SCALAR, expected);
+  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
+    if (doubleStripeRowsVariants[tier] == nullptr) continue;
+    got = start;
+    wholeKernel(tier, got);
+    ExpectSame(got, expected, "whole kernel", tier, c);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+void ExpectVariantsAgreeAtSize(int32_t width, int32_t height, uint32_t& seed, std::initializer_list<Content> contents) {
+  Buffers start(width, height), expected(width, height), got(width, height);
+  for (Content content : contents) {
+    // One filling serves every pairing of the buffers.
+    start.Fill({width, height, 0, false, content, seed});
+    for (int32_t order : {0, PROC_FLAG_FIELD_ORDER}) {
+      for (bool shared : {true, false}) {
+        ExpectVariantsAgree(start, expected, got, {width, height, order, shared, content, seed});
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+    ++seed;
+  }
+}
+
+TEST(StripeDoublingChecker, EveryWidthSmallHeightsBothOrdersSharedAndDistinct) {
+  uint32_t seed = 1;
+  for (int32_t height = 2; height <= 20; ++height) {
+    for (int32_t width = 1; width <= 67; ++width) {
+      ExpectVariantsAgreeAtSize(width, height, seed, {Content::RANDOM, Content::EXTREME, Content::SMALL});
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(StripeDoublingChecker, FullSizeFrame) {
+  uint32_t seed = 77;
+  ExpectVariantsAgreeAtSize(720, 480, seed, {Content::SMALL, Content::EXTREME});
+}
+
+}  // namespace

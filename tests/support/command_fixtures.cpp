@@ -1,0 +1,125 @@
+#include "tests/support/command_fixtures.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "command/convert/frame_convert.h"
+
+namespace fs = std::filesystem;
+
+CommandRun RunCadenzo(const std::vector<std::string>& args, const fs::path& input) {
+  char outName[] = "/tmp/cadenzo-test-out-XXXXXX";
+  char errName[] = "/tmp/cadenzo-test-err-XXXXXX";
+  const int outFd = mkstemp(outName);
+  const int errFd = mkstemp(errName);
+  if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot make the files for the command's output");
+  std::vector<std::string> argvStrings = {CADENZO_COMMAND_PATH};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argvStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string inputPath = input.empty() ? "/dev/null" : input.string();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int inFd = open(inputPath.c_str(), O_RDONLY);
+    if (inFd < 0) _exit(127);
+    dup2(inFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(outFd);
+  close(errFd);
+  CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(outName),
+                 ReadFile(errName)};
+  unlink(outName);
+  unlink(errName);
+  return run;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (fs::temp_directory_path() / "cadenzo-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+std::vector<std::string> ScratchFolder::Files() const {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string Y4mStream(const std::string& header, const std::vector<std::vector<uint8_t>>& frames) {
+  std::string stream = header + "\n";
+  for (const std::vector<uint8_t>& frame : frames) {
+    stream += "FRAME\n";
+    stream.append(frame.begin(), frame.end());
+  }
+  return stream;
+}
+
+Y4mContent ReadY4m(const fs::path& path, size_t frameBytes) {
+  const std::string bytes = ReadFile(path);
+  Y4mContent content;
+  size_t at = bytes.find('\n');
+  if (at == std::string::npos) return content;
+  content.header = bytes.substr(0, at);
+  ++at;
+  while (at < bytes.size()) {
+    const size_t end = bytes.find('\n', at);
+    if (end == std::string::npos || bytes.compare(at, 5, "FRAME") != 0) throw std::runtime_error("bad FRAME line");
+    at = end + 1;
+    if (at + frameBytes > bytes.size()) throw std::runtime_error("frame cut short");
+    content.frames.emplace_back(bytes.begin() + at, bytes.begin() + at + frameBytes);
+    at += frameBytes;
+  }
+  return content;
+}
+
+TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrames, bool topFieldFirst,
+                                int32_t phase) {
+  Y4mHeader header;
+  header.width = width;
+  header.height = height;
+  const FrameConverter converter(header);
+  TelecinedClip clip{width, height, {}, {}, {}, converter.Layout().frameBytes};
+  const auto encode = [&](const Picture& picture) {
+    std::vector<uint8_t> bytes(clip.frameBytes);
+    converter.FromPicture(picture, bytes);
+    return bytes;
+  };
+  const std::vector<Picture> film = GenerateFilm(width, height, filmFrames, 5);
+  for (const Picture& picture : film) clip.film.push_back(encode(picture));
+  clip.fields = Telecine(film, width, height, topFieldFirst, phase);
+  for (const TelecinedFrame& frame : clip.fields) clip.video.push_back(encode(frame.picture));
+  return clip;
+}

@@ -1,0 +1,61 @@
+// Running the built cadenzo command, and Y4M files for it to read.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "clips/film_clip.h"
+
+struct CommandRun {
+  int status;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs the command with `args`, standard input from `input` (empty: /dev/null).
+CommandRun RunCadenzo(const std::vector<std::string>& args, const std::filesystem::path& input = {});
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& Path() const { return path_; }
+  // The names of the files in it, sorted.
+  std::vector<std::string> Files() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A Y4M stream: the header line as given (no newline), then plain FRAME lines.
+std::string Y4mStream(const std::string& header, const std::vector<std::vector<uint8_t>>& frames);
+
+// The header line and the frames of a Y4M file whose frames are `frameBytes`
+// long, read without the command's reader; FRAME parameters are read past.
+struct Y4mContent {
+  std::string header;
+  std::vector<std::vector<uint8_t>> frames;
+};
+Y4mContent ReadY4m(const std::filesystem::path& path, size_t frameBytes);
+
+// A film clip telecined 3:2 as 8-bit 4:2:0 frames, and its film frames in the
+// same form, encoded as the command encodes them.
+struct TelecinedClip {
+  int32_t width;
+  int32_t height;
+  std::vector<std::vector<uint8_t>> film;
+  std::vector<std::vector<uint8_t>> video;
+  std::vector<TelecinedFrame> fields;  // where each video frame's fields came from
+  size_t frameBytes;
+};
+TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrames, bool topFieldFirst,
+                                int32_t phase);
