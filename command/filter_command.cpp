@@ -14,6 +14,7 @@
 #include "command/pipeline/filter_stream.h"
 #include "command/report/frame_stats.h"
 #include "command/output_file.h"
+#include "command/output_guard.h"
 #include "command/report/progress.h"
 #include "command/tier_cap.h"
 #include "command/y4m/y4m_reader.h"
@@ -67,8 +68,11 @@ std::string RateText(Fraction rate) {
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine) {
   const auto start = std::chrono::steady_clock::now();
   CapTierFromEnvironment();
+  RefuseVideoToTerminal(options.output, STDOUT_FILENO);
   InputFile input;
   OpenInput(options.input, input);
+  RefuseOutputsOverInput(fileno(input.stream), input.name,
+                         {{"", options.output}, {"--stats", options.statsPath}, {"--report", options.reportPath}});
   Y4mReader reader(input.stream, input.name);
 
   FilterSettings settings = options.filter;
