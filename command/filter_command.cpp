@@ -74,6 +74,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   RefuseOutputsOverInput(fileno(input.stream), input.name,
                          {{"", options.output}, {"--stats", options.statsPath}, {"--report", options.reportPath}});
   Y4mReader reader(input.stream, input.name);
+  reader.SalvageCutShort(options.salvage);
 
   FilterSettings settings = options.filter;
   settings.topFieldFirst = TopFieldFirst(options, reader, messages);
@@ -101,6 +102,15 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   observer.streamDone = [&](int32_t frameCount) { phases.Finish(frameCount); };
   const StreamResult result = FilterStream(reader, writer, settings, observer);
   progress.Finish();
+  if (const std::optional<Y4mReader::CutShort>& cut = reader.CutShortFrame()) {
+    // Shown with --quiet too: the run succeeds with frames lost.
+    const std::string bytes = std::to_string(reader.Layout().frameBytes);
+    const std::string missing = cut->inFrameLine ? "its FRAME line ends early, all " + bytes + " bytes missing"
+                                                 : std::to_string(cut->bytesMissing) + " of " + bytes + " bytes missing";
+    std::fprintf(messages, "cadenzo: warning: %s: frame %lld is cut short (%s); the %lld frames before it are filtered\n",
+                 reader.Name().c_str(), static_cast<long long>(cut->frame), missing.c_str(),
+                 static_cast<long long>(cut->frame));
+  }
 
   if (stats) stats->Finish();
   if (reportFile) {

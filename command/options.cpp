@@ -23,6 +23,7 @@ enum OptionId {
   OPT_STATS,
   OPT_REPORT,
   OPT_VERSION,
+  OPT_SALVAGE,
 };
 
 const option kOptions[] = {
@@ -38,6 +39,7 @@ const option kOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"salvage", no_argument, nullptr, OPT_SALVAGE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -122,6 +124,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       case 'q': o.quiet = true; break;
       case 'h': parsed.action = CommandAction::HELP; return parsed;
       case OPT_VERSION: parsed.action = CommandAction::VERSION; return parsed;
+      case OPT_SALVAGE: o.salvage = true; break;
       case ':': throw UsageError(given.substr(0, given.find('=')) + " needs a value");
       default: {
         const std::string name = given.substr(0, given.find('='));
@@ -180,8 +183,11 @@ std::string UsageText() {
          "                      file's extension (.csv, .json)\n"
          "  --report FILE.svg   a picture of the cadence: the two counts of every frame,\n"
          "                      striped and dropped frames, the phase found\n"
-         "  -q, --quiet         nothing on standard error but errors (no progress line,\n"
-         "                      no notes, no summary)\n"
+         "  --salvage           an input that ends in the middle of a frame: filter and\n"
+         "                      write the frames before it, warn once, exit status 0\n"
+         "                      (without it nothing is written and the status is 1)\n"
+         "  -q, --quiet         nothing on standard error but errors and warnings (no\n"
+         "                      progress line, no notes, no summary)\n"
          "  -h, --help          this text\n"
          "  --version           the filter's version\n"
          "\n"

@@ -18,6 +18,7 @@ struct CommandOptions {
   std::string statsPath;   // empty: none
   std::string reportPath;  // empty: none
   bool quiet = false;
+  bool salvage = false;  // a frame cut short ends the input with a warning
 };
 
 enum class CommandAction { RUN, HELP, VERSION };

@@ -50,6 +50,11 @@ Y4mReader::Y4mReader(std::FILE* in, std::string name) : in_(in), name_(std::move
   }
 }
 
+bool Y4mReader::Salvaged(bool inFrameLine, size_t bytesMissing) {
+  cutShort_ = CutShort{framesRead_, inFrameLine, bytesMissing};
+  return false;
+}
+
 bool Y4mReader::ReadFrame(std::span<uint8_t> frame) {
   const std::string number = "frame " + std::to_string(framesRead_);
   // The FRAME line: the word, then parameters that are read past.
@@ -58,6 +63,7 @@ bool Y4mReader::ReadFrame(std::span<uint8_t> frame) {
   if (got == 0 && !std::ferror(in_)) return false;
   if (got < sizeof magic) {
     if (std::ferror(in_)) Fail(std::string("cannot read: ") + std::strerror(errno));
+    if (salvage_) return Salvaged(true, layout_.frameBytes);
     Fail(number + " is cut short (its FRAME line ends early)");
   }
   if (std::string_view(magic, sizeof magic) != kFrameMagic) Fail(number + " does not start with FRAME");
@@ -65,6 +71,7 @@ bool Y4mReader::ReadFrame(std::span<uint8_t> frame) {
   for (int c = std::getc(in_);; c = std::getc(in_)) {
     if (c == EOF) {
       if (std::ferror(in_)) Fail(std::string("cannot read: ") + std::strerror(errno));
+      if (salvage_) return Salvaged(true, layout_.frameBytes);
       Fail(number + " is cut short (its FRAME line ends early)");
     }
     if (c == '\n') break;
@@ -76,6 +83,7 @@ bool Y4mReader::ReadFrame(std::span<uint8_t> frame) {
   const size_t samples = std::fread(frame.data(), 1, layout_.frameBytes, in_);
   if (samples < layout_.frameBytes) {
     if (std::ferror(in_)) Fail(std::string("cannot read: ") + std::strerror(errno));
+    if (salvage_) return Salvaged(false, layout_.frameBytes - samples);
     Fail(number + " is cut short (" + std::to_string(samples) + " of " + std::to_string(layout_.frameBytes) +
          " bytes)");
   }

@@ -29,12 +29,26 @@ class Y4mReader {
   bool ReadFrame(std::span<uint8_t> frame);
   int64_t FramesRead() const { return framesRead_; }
 
+  // A frame cut short, where the stream ends in the middle of it.
+  struct CutShort {
+    int64_t frame;
+    bool inFrameLine;     // it ends in the FRAME line, before the planes
+    size_t bytesMissing;  // of the planes' bytes
+  };
+  // With `salvage`, a frame cut short ends the stream as its end would, and
+  // CutShortFrame() says where, instead of an error.
+  void SalvageCutShort(bool salvage) { salvage_ = salvage; }
+  const std::optional<CutShort>& CutShortFrame() const { return cutShort_; }
+
  private:
   [[noreturn]] void Fail(const std::string& what) const;
+  bool Salvaged(bool inFrameLine, size_t bytesMissing);
   std::FILE* in_;
   std::string name_;
   Y4mHeader header_;
   PlaneLayout layout_{};
   std::optional<int64_t> frameCountBound_;
   int64_t framesRead_ = 0;
+  bool salvage_ = false;
+  std::optional<CutShort> cutShort_;
 };
