@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "command/border_check.h"
 #include "command/report/cadence_phases.h"
 #include "command/report/cadence_report.h"
 #include "command/errors/command_error.h"
@@ -76,6 +77,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   Y4mReader reader(input.stream, input.name);
   reader.SalvageCutShort(options.salvage);
 
+  CheckBorder(options.filter.range, reader.Header().width, reader.Header().height, options.quiet, messages);
   FilterSettings settings = options.filter;
   settings.topFieldFirst = TopFieldFirst(options, reader, messages);
 

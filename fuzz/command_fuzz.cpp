@@ -35,7 +35,9 @@ constexpr size_t kOptionBytes = 3;
 constexpr int64_t kMostPixels = 64 * 64;
 
 constexpr int32_t kThresholds[] = {-1, 0, 1, 16, 64, 200, 4000, THRESHOLD_MAX};  // -1: the default
-constexpr int32_t kRanges[] = {-1, 0, 3, RANGE_MAX};
+// 20 is refused on frames under 41 pixels a side and narrowed by the filter
+// on frames under 72.
+constexpr int32_t kRanges[] = {-1, 0, 3, 20};
 
 // Links to /dev/null with the names the options want, made once.
 const fs::path& NullFolder() {

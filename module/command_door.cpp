@@ -29,3 +29,7 @@ GroupCadence ViewGroupCadence(int32_t group, int32_t frameCount) {
 
 int32_t SelfFitOfScore(int32_t score) { return SelfFitOf(score); }
 int32_t PrevFitOfScore(int32_t score) { return PrevFitOf(score); }
+
+int32_t MeasuredBorder(int32_t width, int32_t height, int32_t range) {
+  return PlanFieldFit(width, height, SLIDER_DEFAULTS[SLIDER_THRESHOLD], range, 1).margin;
+}

@@ -42,3 +42,8 @@ GroupCadence ViewGroupCadence(int32_t group, int32_t frameCount);
 // The score word's two counts.
 int32_t SelfFitOfScore(int32_t score);
 int32_t PrevFitOfScore(int32_t score);
+
+// The border, in pixels on every side, that the measure leaves out of a
+// frame of `width` x `height` with the range slider at `range`: the range
+// itself where 32 rows and columns are left inside it, else less.
+int32_t MeasuredBorder(int32_t width, int32_t height, int32_t range);

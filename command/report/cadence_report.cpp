@@ -15,7 +15,7 @@ constexpr int kFramesPerRow = 50;
 constexpr int kCell = 16;         // pixels per frame
 constexpr int kLeft = 48;         // room for the axis labels
 constexpr int kRight = 16;
-constexpr int kTop = 112;         // title, summary and legend
+constexpr int kTop = 128;         // title, summary and legend
 constexpr int kBarHeight = 64;    // a count of 4095
 constexpr int kRowHeight = 116;
 
@@ -110,6 +110,8 @@ void CadenceReport::Write(std::FILE* out, const std::string& name, const ReportT
          "<polygon class=\"phase\" points=\"430,32 436,22 442,32\"/>"
          "<text x=\"446\" y=\"30\">the phase: the redundant frame of its group of five</text>"
          "<text class=\"label\" x=\"600\" y=\"10\">(counts on a square-root scale)</text>"
+         "<text x=\"0\" y=\"50\">Neither count is better: the higher decides. prevFit above selfFit: striped; "
+         "equal counts (0 and 0 on a still picture): whole. Counts stop at 4095.</text>"
          "</g>\n";
   put();
 

@@ -85,6 +85,15 @@ std::vector<BadCase> Cases() {
       {"ThresholdTooLarge", good, {"--threshold", "40000", "{IN}", "{OUT}"},
        "--threshold 40000 is out of range (0 to 32735)", 2},
       {"RangeNegative", good, {"--range", "-1", "{IN}", "{OUT}"}, "--range -1 is out of range (0 to 4096)", 2},
+      // A border of half the frame or more leaves nothing to measure.
+      {"RangeOverHalfTheHeight", "YUV4MPEG2 W720 H480 F30000:1001 It C420jpeg\n", {"--range", "4096", "{IN}", "{OUT}"},
+       "--range 4096 is too large for frames of 720x480: the border must be less than half the frame (at most 239 here)",
+       2},
+      {"RangeHalfTheHeight", "YUV4MPEG2 W720 H480 F30000:1001 It C420jpeg\n", {"--range", "240", "{IN}", "{OUT}"},
+       "--range 240 is too large for frames of 720x480: the border must be less than half the frame (at most 239 here)",
+       2},
+      {"RangeHalfTheWidth", "YUV4MPEG2 W99 H480 F30000:1001 It C420jpeg\n", {"--range", "50", "{IN}", "{OUT}"},
+       "--range 50 is too large for frames of 99x480: the border must be less than half the frame (at most 49 here)", 2},
       {"FieldOrder", good, {"--field-order", "top", "{IN}", "{OUT}"}, "--field-order must be tff or bff, not 'top'", 2},
       {"StatsExtension", good, {"--stats", "{DIR}/s.txt", "{IN}", "{OUT}"}, "--stats: '{DIR}/s.txt' must end in .csv or .json",
        2},
@@ -152,9 +161,12 @@ TEST(Help, ShowsThePipelineAndEveryOption) {
   const CommandRun run = RunCadenzo({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* text : {"ffmpeg -i film.vob -f yuv4mpegpipe - | cadenzo - film.y4m", "--rate N", "--field-order",
-                           "--invert-stripe", "--threshold N", "(default 64)", "--range N", "(default 16)",
+                           "--invert-stripe", "--threshold N", "(default 64)", "--range N", "(default 16;",
                            "--stripe-doubling", "--dot-deinterlace", "--stats FILE", "--report FILE.svg", "--quiet",
-                           "--help", "--version", "cadenzo demo [DIR]", "8192x4320 (8K) pixels", "130 for SIGINT"}) {
+                           "--help", "--version", "cadenzo demo [DIR]", "8192x4320 (8K) pixels", "130 for SIGINT",
+                           "--salvage", "about 18.7", "4 x (threshold + 32) or more: 384 at the default 64",
+                           "less than half the frame", "--invert-stripe is rarely of use", "the higher decides",
+                           "Counts stop at 4095", "しきい値"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
   const CommandRun version = RunCadenzo({"--version"});
