@@ -1,6 +1,6 @@
 #include "analysis/analyze_frame.h"
 
-#include "analysis/field_fit.h"
+#include "analysis/measure_field_fit.h"
 #include "analysis/frame_cache.h"
 
 int32_t MeasureFrame(FilterInstance* instance, EditHandle edit, int32_t frame) {

@@ -7,7 +7,7 @@
 #include "rebuild/geometry.h"
 #include "abi/records.h"
 #include "kernels/comb_dots.h"
-#include "rebuild/comb_dots.h"
+#include "rebuild/remove_comb_dots.h"
 
 namespace {
 

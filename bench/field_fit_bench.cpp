@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "analysis/field_fit.h"
+#include "analysis/measure_field_fit.h"
 #include "bench/bench_frames.h"
 #include "analysis/frame_cache.h"
 #include "rebuild/geometry.h"

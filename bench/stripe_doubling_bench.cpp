@@ -6,7 +6,7 @@
 #include "bench/bench_frames.h"
 #include "kernels/cpu_tier.h"
 #include "kernels/stripe_doubling.h"
-#include "rebuild/stripe_doubling.h"
+#include "rebuild/double_stripes.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // FilterProc: has the frame analysed, chooses the fields that belong
 // together and the reconstruction, and writes the frame into the edit buffer.
 #include "analysis/analyze_frame.h"
-#include "analysis/field_fit.h"
+#include "analysis/measure_field_fit.h"
 #include "analysis/frame_cache.h"
 #include "module/callbacks.h"
 #include "module/settings.h"
-#include "rebuild/comb_dots.h"
+#include "rebuild/remove_comb_dots.h"
 #include "rebuild/copy_rows.h"
-#include "rebuild/stripe_doubling.h"
+#include "rebuild/double_stripes.h"
 
 namespace {
 

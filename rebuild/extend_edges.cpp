@@ -3,7 +3,7 @@
 // can read its horizontal and vertical taps without edge tests.
 #include <cstring>
 
-#include "rebuild/comb_dots.h"
+#include "rebuild/remove_comb_dots.h"
 #include "rebuild/geometry.h"
 
 int32_t ExtendEdges(YcBuffer* buffer, int32_t width, int32_t height, int32_t border) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernels/comb_dots.h"
-#include "rebuild/comb_dots.h"
+#include "rebuild/remove_comb_dots.h"
 #include "tests/support/module_geometry.h"
 #include "tests/support/kernel_case.h"
 #include "tests/support/sample_frames.h"

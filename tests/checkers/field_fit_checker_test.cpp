@@ -2,7 +2,7 @@
 // same counts for every size, margin, field order, threshold and content.
 #include <gtest/gtest.h>
 
-#include "analysis/field_fit.h"
+#include "analysis/measure_field_fit.h"
 #include "tests/support/sample_frames.h"
 
 namespace {

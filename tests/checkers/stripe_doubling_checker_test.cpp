@@ -7,7 +7,7 @@
 
 #include "kernels/lanes.h"
 #include "kernels/stripe_doubling.h"
-#include "rebuild/stripe_doubling.h"
+#include "rebuild/double_stripes.h"
 #include "tests/support/module_geometry.h"
 #include "tests/support/kernel_case.h"
 #include "tests/support/sample_frames.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "analysis/field_fit.h"
+#include "analysis/measure_field_fit.h"
 #include "command/convert/frame_convert.h"
 #include "editor/editor.h"
 #include "abi/export.h"

@@ -12,7 +12,7 @@
 #include "editor/editor.h"
 #include "abi/export.h"
 #include "kernels/stripe_doubling.h"
-#include "rebuild/stripe_doubling.h"
+#include "rebuild/double_stripes.h"
 #include "tests/support/clip_fixtures.h"
 #include "tests/support/pulldown_fixture.h"
 #include "tests/support/module_geometry.h"

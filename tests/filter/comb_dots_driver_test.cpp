@@ -13,7 +13,7 @@
 #include "analysis/frame_cache.h"
 #include "rebuild/geometry.h"
 #include "kernels/comb_dots.h"
-#include "rebuild/comb_dots.h"
+#include "rebuild/remove_comb_dots.h"
 #include "tests/support/clip_fixtures.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernels/comb_dots.h"
-#include "rebuild/comb_dots.h"
+#include "rebuild/remove_comb_dots.h"
 #include "kernels/lanes.h"
 #include "tests/support/module_geometry.h"
 #include "tests/support/sample_frames.h"

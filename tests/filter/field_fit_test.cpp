@@ -1,7 +1,7 @@
 // The field-fit measure's geometry and the lane examples that pin its formula.
 #include <gtest/gtest.h>
 
-#include "analysis/field_fit.h"
+#include "analysis/measure_field_fit.h"
 #include "analysis/frame_cache.h"
 #include "rebuild/geometry.h"
 #include "tests/support/sample_frames.h"

@@ -13,7 +13,7 @@
 #include "rebuild/geometry.h"
 #include "kernels/lanes.h"
 #include "kernels/stripe_doubling.h"
-#include "rebuild/stripe_doubling.h"
+#include "rebuild/double_stripes.h"
 #include "tests/support/clip_fixtures.h"
 #include "tests/support/module_geometry.h"
 #include "tests/support/sample_frames.h"

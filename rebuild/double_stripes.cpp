@@ -1,6 +1,6 @@
 // DoubleStripes: the extension rows in the sources, then the row pass of the
 // variant in force over the editor's buffers.
-#include "rebuild/stripe_doubling.h"
+#include "rebuild/double_stripes.h"
 
 #include "kernels/lanes.h"
 #include "kernels/stripe_doubling.h"

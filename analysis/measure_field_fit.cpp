@@ -1,4 +1,4 @@
-#include "analysis/field_fit.h"
+#include "analysis/measure_field_fit.h"
 
 #include "rebuild/geometry.h"
 

@@ -1,6 +1,6 @@
 // RemoveCombDots: the four stages over the editor's buffers, with the pass
 // variants in force.
-#include "rebuild/comb_dots.h"
+#include "rebuild/remove_comb_dots.h"
 
 #include <cstring>
 
