@@ -1,12 +1,17 @@
 #include "command/filter_command.h"
 
+#include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "command/border_check.h"
 #include "command/report/cadence_phases.h"
@@ -20,8 +25,17 @@
 #include "command/tier_cap.h"
 #include "command/y4m/y4m_reader.h"
 #include "command/y4m/y4m_writer.h"
+#include "command/jobs/job_plan.h"
+#include "command/jobs/job_records.h"
+#include "command/jobs/job_process.h"
+#include "command/jobs/parallel_jobs.h"
+#include "editor/guarded_memory.h"
+#include "module/command_door.h"
 
 namespace {
+
+// Where a job finds its channel to the run.
+constexpr int kJobChannel = 3;
 
 struct InputFile {
   std::FILE* stream = nullptr;
@@ -64,12 +78,177 @@ std::string RateText(Fraction rate) {
   return rate.den == 1 ? std::to_string(rate.num) : std::to_string(rate.num) + "/" + std::to_string(rate.den);
 }
 
+// The frames a run writes: all of them, or the segment's.
+std::optional<int32_t> SegmentEnd(const CommandOptions& options) {
+  if (!options.frames) return std::nullopt;
+  return options.seek + *options.frames;
+}
+
+int32_t GroupAtOrAfter(int32_t frame) { return static_cast<int32_t>((int64_t{frame} + GROUP_FRAMES - 1) / GROUP_FRAMES); }
+
+// What every run says and writes beside the output: statistics, the
+// picture, progress, the summary; fed with each frame's record in order.
+struct RunOutputs {
+  RunOutputs(const CommandOptions& options, std::FILE* messages, std::optional<int64_t> frameCountBound)
+      : output(options.output),
+        phases(GroupAtOrAfter(options.seek),
+               SegmentEnd(options) ? std::optional<int32_t>(GroupAtOrAfter(*SegmentEnd(options))) : std::nullopt),
+        progress(messages, !options.quiet && isatty(fileno(messages)) != 0, SegmentLength(options, frameCountBound)),
+        seek(options.seek) {
+    if (!options.statsPath.empty()) {
+      statsFile = std::make_unique<OutputFile>(options.statsPath);
+      stats = std::make_unique<StatsWriter>(statsFile->Stream(), StatsFormatOf(options.statsPath), statsFile->Name());
+    }
+    if (!options.reportPath.empty()) reportFile = std::make_unique<OutputFile>(options.reportPath);
+  }
+
+  static std::optional<int64_t> SegmentLength(const CommandOptions& options, std::optional<int64_t> bound) {
+    if (!bound) return options.frames;
+    int64_t left = std::max<int64_t>(0, *bound - options.seek);
+    if (options.frames) left = std::min<int64_t>(left, *options.frames);
+    return left;
+  }
+
+  void Add(const FrameRecord& record) {
+    if (stats) stats->Add(record);
+    if (reportFile) report.Add(record);
+    progress.Update(record.frame + 1 - seek);
+  }
+
+  // Puts everything in place; the outputs appear only now, all together,
+  // once each is written whole.
+  void Finish(const std::string& inputName, const Y4mHeader& header, int32_t rate, int64_t framesOut) {
+    if (stats) stats->Finish();
+    if (reportFile) {
+      report.Write(reportFile->Stream(), reportFile->Name(), {inputName, header.width, header.height, rate, framesOut},
+                   phases.Phases());
+    }
+    output.Close();
+    if (statsFile) statsFile->Close();
+    if (reportFile) reportFile->Close();
+    output.Commit();
+    if (statsFile) statsFile->Commit();
+    if (reportFile) reportFile->Commit();
+  }
+
+  OutputFile output;
+  std::unique_ptr<OutputFile> statsFile, reportFile;
+  std::unique_ptr<StatsWriter> stats;
+  CadenceReport report;
+  CadencePhases phases;
+  ProgressLine progress;
+  int32_t seek;
+};
+
+// The arguments of a job: the run's settings as chosen, once, for the whole
+// clip. Operands follow "--", so that no path is taken for an option.
+std::vector<std::string> JobArguments(const CommandOptions& options, const FilterSettings& settings,
+                                      bool fed, int32_t maxFrames) {
+  std::vector<std::string> args = {"--rate", std::to_string(settings.rate), "--field-order",
+                                   settings.topFieldFirst ? "tff" : "bff"};
+  if (settings.invertStripe) args.push_back("--invert-stripe");
+  if (settings.threshold) args.insert(args.end(), {"--threshold", std::to_string(*settings.threshold)});
+  if (settings.range) args.insert(args.end(), {"--range", std::to_string(*settings.range)});
+  if (settings.stripeDoubling) args.push_back("--stripe-doubling");
+  if (settings.dotDeinterlace) args.push_back("--dot-deinterlace");
+  args.insert(args.end(), {"-q", "--job-worker", "--job-max-frames", std::to_string(maxFrames), "--job-parent",
+                           std::to_string(getpid()), "--", fed ? "-" : options.input, "-"});
+  return args;
+}
+
+// Filters frames options.seek .. (options.frames) of `reader` as part of the
+// whole clip: the input is skipped to the frames the stretch needs, unless
+// it starts at options.jobInputFirst already.
+StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& settings, Y4mReader& reader,
+                           Y4mWriter& writer, CadencePhases& phases,
+                           const std::function<void(const FrameRecord&)>& recordDone) {
+  const std::optional<int32_t> end = SegmentEnd(options);
+  const StretchFrames frames = StretchInput(options.seek, end, settings.rate);
+  StreamStretch stretch;
+  stretch.first = options.seek;
+  stretch.end = end;
+  stretch.inputEnd = frames.inputEnd;
+  stretch.maxFrames = options.jobMaxFrames;
+  stretch.writeHeader = options.writeHeader;
+  if (options.jobInputFirst) {
+    stretch.inputFirst = *options.jobInputFirst;
+  } else {
+    stretch.inputFirst = frames.inputFirst;
+    reader.SkipFrames(frames.inputFirst);
+  }
+  StreamObserver observer;
+  observer.frameDone = recordDone;
+  observer.frameRun = [&](int32_t frame) { phases.FrameDone(frame); };
+  observer.streamDone = [&](int32_t frameCount) { phases.Finish(frameCount); };
+  return FilterStream(reader, writer, settings, observer, stretch);
+}
+
+// One stretch in a job: its input (a file handed over, or INPUT), its output
+// and its records into the files handed over.
+void FilterJobStretch(const CommandOptions& worker, const StretchRequest& request, int input, int output,
+                      int records) {
+  CommandOptions options = worker;
+  options.seek = request.first;
+  options.frames = request.frames;
+  if (request.inputFirst >= 0) options.jobInputFirst = request.inputFirst;
+  InputFile in;
+  if (input >= 0) {
+    lseek(input, 0, SEEK_SET);
+    in.stream = fdopen(dup(input), "rb");
+    in.name = "standard input";
+    if (in.stream == nullptr) throw IoError(std::string("cannot read a stretch's input: ") + std::strerror(errno));
+  } else {
+    OpenInput(options.input, in);
+  }
+  Y4mReader reader(in.stream, in.name);
+  FilterSettings settings = options.filter;
+  settings.topFieldFirst = options.fieldOrder != FieldOrderChoice::BOTTOM_FIRST;
+  // A shared output is opened afresh, for a file position of the job's own.
+  std::FILE* out = request.outputOffset < 0 ? fdopen(dup(output), "wb")
+                                            : std::fopen(("/proc/self/fd/" + std::to_string(output)).c_str(), "r+b");
+  if (out == nullptr) throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
+  if (request.outputOffset >= 0 && fseeko(out, static_cast<off_t>(request.outputOffset), SEEK_SET) != 0) {
+    std::fclose(out);
+    throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
+  }
+  options.writeHeader = request.outputOffset < 0;
+  static char outBuffer[1 << 20];
+  std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
+  JobResult result;
+  CadencePhases phases(GroupAtOrAfter(options.seek), GroupAtOrAfter(*SegmentEnd(options)));
+  try {
+    Y4mWriter writer(out, "a stretch's output");
+    FilterSegment(options, settings, reader, writer, phases,
+                  [&](const FrameRecord& record) { result.records.push_back(record); });
+  } catch (...) {
+    std::fclose(out);
+    throw;
+  }
+  if (std::fclose(out) != 0) throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
+  result.phases = phases.Phases();
+  WriteJobResult(records, result);
+}
+
+void SaySummary(const RunSummary& summary, std::FILE* messages) {
+  std::string phase = summary.phase ? "; cadence phase " + std::to_string(*summary.phase) + " in " +
+                                          std::to_string(summary.groupsWithPhase) + " of " +
+                                          std::to_string(summary.groupsMeasured) + " groups"
+                                    : "";
+  std::fprintf(messages, "cadenzo: %lld frames in, %lld out at %s fps%s; %.2f s, %.0f frames per second\n",
+               static_cast<long long>(summary.framesIn), static_cast<long long>(summary.framesOut),
+               RateText(summary.outputRate).c_str(), phase.c_str(), summary.seconds,
+               summary.seconds > 0 ? summary.framesIn / summary.seconds : 0.0);
+}
+
 }  // namespace
 
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine) {
   const auto start = std::chrono::steady_clock::now();
   CapTierFromEnvironment();
   RefuseVideoToTerminal(options.output, STDOUT_FILENO);
+  if (!options.reportPath.empty() && (options.seek > 0 || options.frames)) {
+    throw UsageError("--report pictures the whole clip; it does not go with --seek or --frames");
+  }
   InputFile input;
   OpenInput(options.input, input);
   RefuseOutputsOverInput(fileno(input.stream), input.name,
@@ -79,31 +258,72 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
 
   CheckBorder(options.filter.range, reader.Header().width, reader.Header().height, options.quiet, messages);
   FilterSettings settings = options.filter;
+  // Clip-wide choices are made once, here; a job is handed them.
   settings.topFieldFirst = TopFieldFirst(options, reader, messages);
+  const std::optional<int32_t> end = SegmentEnd(options);
 
-  OutputFile output(options.output);
-  std::unique_ptr<OutputFile> statsFile, reportFile;
-  std::unique_ptr<StatsWriter> stats;
-  if (!options.statsPath.empty()) {
-    statsFile = std::make_unique<OutputFile>(options.statsPath);
-    stats = std::make_unique<StatsWriter>(statsFile->Stream(), StatsFormatOf(options.statsPath), statsFile->Name());
+  // Jobs where they pay: a file of plain frames is read by each job for its
+  // own stretch, any other input is read here and handed on.
+  const int32_t jobs = options.jobs.value_or(DefaultJobs());
+  const std::optional<int64_t> clipFrames = options.input == "-" ? std::nullopt : reader.PlainFrameCount();
+  const int32_t stretchFrames =
+      options.stretchFrames.value_or(StretchFrameCount(reader.Layout().frameBytes, clipFrames, jobs));
+  // Under a file-size limit the jobs' outputs in memory would meet it before
+  // the output does: one pipeline then, which says where the limit struck.
+  rlimit fileSize{};
+  bool parallel = jobs > 1 && getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur == RLIM_INFINITY;
+  if (parallel && clipFrames) {
+    int64_t frames = std::max<int64_t>(0, *clipFrames - options.seek);
+    if (end) frames = std::min<int64_t>(frames, *end - options.seek);
+    parallel = frames > stretchFrames;
   }
-  if (!options.reportPath.empty()) reportFile = std::make_unique<OutputFile>(options.reportPath);
-  CadenceReport report;
-  CadencePhases phases;
-  ProgressLine progress(messages, !options.quiet && isatty(fileno(messages)) != 0, reader.FrameCountBound());
 
-  Y4mWriter writer(output.Stream(), output.Name());
-  StreamObserver observer;
-  observer.frameDone = [&](const FrameRecord& record) {
-    if (stats) stats->Add(record);
-    if (reportFile) report.Add(record);
-    phases.FrameDone(record.frame);
-    progress.Update(record.frame + 1);
-  };
-  observer.streamDone = [&](int32_t frameCount) { phases.Finish(frameCount); };
-  const StreamResult result = FilterStream(reader, writer, settings, observer);
-  progress.Finish();
+  RunOutputs outputs(options, messages, reader.FrameCountBound());
+  int64_t framesIn = 0;
+  int64_t framesOut = 0;
+  const Fraction outputRate = ScaledRate(reader.Header().rate, settings.rate);
+  StreamResult result;
+  if (parallel) {
+    Y4mWriter writer(outputs.output.Stream(), outputs.output.Name());
+    const std::string header = FormatY4mHeader(reader.Header(), outputRate);
+    writer.WriteHeader(header);
+    if (std::fflush(outputs.output.Stream()) != 0) {
+      throw IoError("cannot write " + outputs.output.Name() + ": " + std::strerror(errno));
+    }
+    ParallelPlan plan;
+    plan.jobs = jobs;
+    plan.rate = settings.rate;
+    plan.first = options.seek;
+    plan.end = end;
+    plan.stretchFrames = stretchFrames;
+    plan.clipFrames = clipFrames;
+    plan.outputHeader = header;
+    plan.outputFrameBytes = reader.Layout().frameBytes + 6;  // the output keeps the format; a plain FRAME line
+    struct stat info {};
+    plan.sharedOutput = options.output != "-" && options.seek % GROUP_FRAMES == 0 &&
+                        fstat(fileno(outputs.output.Stream()), &info) == 0 &&
+                        (S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3)));
+    const int32_t maxFrames = FilterArrayFrames(reader.FrameCountBound());
+    ParallelCalls calls;
+    calls.arguments = [&] { return JobArguments(options, settings, !clipFrames, maxFrames); };
+    calls.stretchDone = [&](const Stretch&, const JobResult& done) {
+      for (const FrameRecord& record : done.records) {
+        outputs.Add(record);
+        ++framesIn;
+        framesOut += record.kept ? 1 : 0;
+      }
+      outputs.phases.AddPhases(done.phases);
+    };
+    StopJobsOnSignal();
+    RunParallelJobs(plan, reader, fileno(outputs.output.Stream()), calls);
+  } else {
+    Y4mWriter writer(outputs.output.Stream(), outputs.output.Name());
+    result = FilterSegment(options, settings, reader, writer, outputs.phases,
+                           [&](const FrameRecord& record) { outputs.Add(record); });
+    framesIn = result.framesIn;
+    framesOut = result.framesOut;
+  }
+  outputs.progress.Finish();
   if (const std::optional<Y4mReader::CutShort>& cut = reader.CutShortFrame()) {
     // Shown with --quiet too: the run succeeds with frames lost.
     const std::string bytes = std::to_string(reader.Layout().frameBytes);
@@ -113,41 +333,42 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
                  reader.Name().c_str(), static_cast<long long>(cut->frame), missing.c_str(),
                  static_cast<long long>(cut->frame));
   }
-
-  if (stats) stats->Finish();
-  if (reportFile) {
-    report.Write(reportFile->Stream(), reportFile->Name(),
-                 {input.name, reader.Header().width, reader.Header().height, settings.rate, result.framesOut},
-                 phases.Phases());
-  }
-  // The outputs appear only now, all together, once each is written whole.
-  output.Close();
-  if (statsFile) statsFile->Close();
-  if (reportFile) reportFile->Close();
-  output.Commit();
-  if (statsFile) statsFile->Commit();
-  if (reportFile) reportFile->Commit();
+  outputs.Finish(input.name, reader.Header(), settings.rate, framesOut);
 
   RunSummary summary;
-  summary.framesIn = result.framesIn;
-  summary.framesOut = result.framesOut;
+  summary.framesIn = framesIn;
+  summary.framesOut = framesOut;
   summary.inputRate = reader.Header().rate;
-  summary.outputRate = ScaledRate(reader.Header().rate, settings.rate);
-  summary.phase = phases.MainPhase();
-  summary.groupsWithPhase = summary.phase ? phases.GroupsWith(*summary.phase) : 0;
-  summary.groupsMeasured = phases.GroupsMeasured();
+  summary.outputRate = outputRate;
+  summary.phase = outputs.phases.MainPhase();
+  summary.groupsWithPhase = summary.phase ? outputs.phases.GroupsWith(*summary.phase) : 0;
+  summary.groupsMeasured = outputs.phases.GroupsMeasured();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   summary.peakEditorFrames = result.peakEditorFrames;
   summary.peakStoreFrames = result.peakStoreFrames;
-  if (summaryLine && !options.quiet) {
-    std::string phase = summary.phase ? "; cadence phase " + std::to_string(*summary.phase) + " in " +
-                                            std::to_string(summary.groupsWithPhase) + " of " +
-                                            std::to_string(summary.groupsMeasured) + " groups"
-                                      : "";
-    std::fprintf(messages, "cadenzo: %lld frames in, %lld out at %s fps%s; %.2f s, %.0f frames per second\n",
-                 static_cast<long long>(summary.framesIn), static_cast<long long>(summary.framesOut),
-                 RateText(summary.outputRate).c_str(), phase.c_str(), summary.seconds,
-                 summary.seconds > 0 ? summary.framesIn / summary.seconds : 0.0);
-  }
+  if (summaryLine && !options.quiet) SaySummary(summary, messages);
   return summary;
+}
+
+void RunJobWorker(const CommandOptions& options) {
+  CapTierFromEnvironment();
+  // Each stretch takes frame buffers of the same sizes as the one before.
+  GuardedMemory::KeepReleased(size_t{8} << 30);
+  for (;;) {
+    StretchRequest request{};
+    int files[STRETCH_FILES];
+    if (!ReceiveStretch(kJobChannel, request, files)) return;
+    const FileHandle output(files[0]), records(files[1]), input(files[2]);
+    std::string failure;
+    try {
+      FilterJobStretch(options, request, input.Get(), output.Get(), records.Get());
+    } catch (const CommandError& error) {
+      failure = error.what();
+    } catch (const std::bad_alloc&) {
+      failure = "not enough memory";
+    } catch (const std::exception& error) {
+      failure = std::string("internal error: ") + error.what();
+    }
+    SendAnswer(kJobChannel, failure);
+  }
 }

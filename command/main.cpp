@@ -8,6 +8,8 @@
 #include "command/errors/command_error.h"
 #include "command/demo.h"
 #include "command/filter_command.h"
+#include "command/join_command.h"
+#include "command/jobs/job_process.h"
 #include "command/options.h"
 #include "abi/export.h"
 
@@ -22,11 +24,23 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (!args.empty() && args[0] == "demo") return RunDemo({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "join") {
+      RunJoinCommand({args.begin() + 1, args.end()});
+      return 0;
+    }
     const ParsedCommand parsed = ParseCommandLine(args);
+    // A job ends with the run that started it, however that ends.
+    if (parsed.options.jobParent != 0 && !EndWithParent(static_cast<pid_t>(parsed.options.jobParent))) return 1;
     switch (parsed.action) {
       case CommandAction::HELP: std::fputs(UsageText().c_str(), stdout); return 0;
       case CommandAction::VERSION: std::printf("%s\n", GetFilterTable()->infoText); return 0;
-      case CommandAction::RUN: RunFilterCommand(parsed.options, stderr); return 0;
+      case CommandAction::RUN:
+        if (parsed.options.jobWorker) {
+          RunJobWorker(parsed.options);
+        } else {
+          RunFilterCommand(parsed.options, stderr);
+        }
+        return 0;
     }
   } catch (const CommandError& error) {
     std::fflush(stdout);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 
 #include "command/errors/command_error.h"
 #include "abi/export.h"
 #include "module/command_door.h"
+#include "command/jobs/job_plan.h"
 
 namespace {
 
@@ -24,6 +26,13 @@ enum OptionId {
   OPT_REPORT,
   OPT_VERSION,
   OPT_SALVAGE,
+  OPT_JOBS,
+  OPT_STRETCH_FRAMES,
+  OPT_SEEK,
+  OPT_FRAMES,
+  OPT_JOB_MAX_FRAMES,
+  OPT_JOB_WORKER,
+  OPT_JOB_PARENT,
 };
 
 const option kOptions[] = {
@@ -40,6 +49,14 @@ const option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"salvage", no_argument, nullptr, OPT_SALVAGE},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"stretch-frames", required_argument, nullptr, OPT_STRETCH_FRAMES},
+    {"seek", required_argument, nullptr, OPT_SEEK},
+    {"frames", required_argument, nullptr, OPT_FRAMES},
+    // Between a run and the jobs it starts; not for users, not in --help.
+    {"job-max-frames", required_argument, nullptr, OPT_JOB_MAX_FRAMES},
+    {"job-worker", no_argument, nullptr, OPT_JOB_WORKER},
+    {"job-parent", required_argument, nullptr, OPT_JOB_PARENT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -121,6 +138,18 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         o.reportPath = optarg;
         if (!EndsWith(o.reportPath, ".svg")) throw UsageError("--report: '" + o.reportPath + "' must end in .svg");
         break;
+      case OPT_JOBS: o.jobs = NumberOption("--jobs", optarg, 1, MAX_JOBS); break;
+      case OPT_STRETCH_FRAMES:
+        o.stretchFrames = NumberOption("--stretch-frames", optarg, GROUP_FRAMES, 1 << 20);
+        if (*o.stretchFrames % GROUP_FRAMES != 0) {
+          throw UsageError(std::string("--stretch-frames ") + optarg + " is not a multiple of 5 (whole groups)");
+        }
+        break;
+      case OPT_SEEK: o.seek = NumberOption("--seek", optarg, 0, INT32_MAX - 1); break;
+      case OPT_FRAMES: o.frames = NumberOption("--frames", optarg, 1, INT32_MAX); break;
+      case OPT_JOB_MAX_FRAMES: o.jobMaxFrames = NumberOption("--job-max-frames", optarg, 1, INT32_MAX); break;
+      case OPT_JOB_WORKER: o.jobWorker = true; break;
+      case OPT_JOB_PARENT: o.jobParent = NumberOption("--job-parent", optarg, 1, INT32_MAX); break;
       case 'q': o.quiet = true; break;
       case 'h': parsed.action = CommandAction::HELP; return parsed;
       case OPT_VERSION: parsed.action = CommandAction::VERSION; return parsed;
@@ -148,6 +177,10 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   if (operands.size() > 2) throw UsageError("too many arguments: '" + operands[2] + "'");
   o.input = operands[0];
   o.output = operands[1];
+  if (o.frames && int64_t{o.seek} + *o.frames > INT32_MAX) {
+    throw UsageError("--seek " + std::to_string(o.seek) + " --frames " + std::to_string(*o.frames) +
+                     " goes past the last frame number the command counts to");
+  }
   return parsed;
 }
 
@@ -157,6 +190,7 @@ std::string UsageText() {
   const std::string range = std::to_string(table->sliderDefaults[1]);
   return "Usage: cadenzo [options] INPUT OUTPUT\n"
          "       cadenzo demo [DIR]\n"
+         "       cadenzo join OUTPUT PART...\n"
          "\n"
          "Turns film carried in 30-frame interlaced video (3:2 pulldown) back into film.\n"
          "INPUT and OUTPUT are YUV4MPEG2 (.y4m) files, or - for standard input and output:\n"
@@ -187,6 +221,15 @@ std::string UsageText() {
          "  --salvage           an input that ends in the middle of a frame: filter and\n"
          "                      write the frames before it, warn once, exit status 0\n"
          "                      (without it nothing is written and the status is 1)\n"
+         "  --jobs N            filter in N processes at once, each on a stretch of the\n"
+         "                      clip (default: as many as are fastest here, " + std::to_string(DefaultJobs()) + "); the\n"
+         "                      output is the same bytes as --jobs 1\n"
+         "  --stretch-frames N  input frames each job takes at a time, a multiple of 5\n"
+         "                      (default: about " + std::to_string(STRETCH_INPUT_BYTES >> 20) + " MiB of input, " + std::to_string(STRETCH_LEAST_FRAMES) + " to " + std::to_string(STRETCH_MOST_FRAMES) + " frames)\n"
+         "  --seek N            start at input frame N (from 0): a segment of the whole\n"
+         "                      run; it reads the frames around it that the filter needs\n"
+         "  --frames M          filter M input frames (default: to the end); the output\n"
+         "                      and statistics are what the whole run gives for them\n"
          "  -q, --quiet         nothing on standard error but errors and warnings (no\n"
          "                      progress line, no notes, no summary)\n"
          "  -h, --help          this text\n"
@@ -231,6 +274,9 @@ std::string UsageText() {
          "Limits: frames up to 8192 pixels a side and 8192x4320 (8K) pixels in all. Memory\n"
          "does not grow with the clip's length: about 3 GB at 7680x4320 4:2:0, 3.3 GB at\n"
          "the largest frames (8192x4320 4:4:4 at 12 bits).\n"
+         "\n"
+         "cadenzo join OUTPUT PART... joins the outputs of segments (--seek, --frames) in\n"
+         "order into OUTPUT; segments that cover a clip join to the bytes of one run.\n"
          "\n"
          "cadenzo demo [DIR] writes a generated telecined film clip, the film recovered\n"
          "from it, its statistics and its cadence picture into DIR (a new folder by\n"

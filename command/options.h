@@ -19,6 +19,22 @@ struct CommandOptions {
   std::string reportPath;  // empty: none
   bool quiet = false;
   bool salvage = false;  // a frame cut short ends the input with a warning
+  // Jobs: unset, as many as are fastest here (DefaultJobs); 1 is one pipeline.
+  std::optional<int32_t> jobs;
+  // Frames a job takes at a time (unset: StretchFrameCount).
+  std::optional<int32_t> stretchFrames;
+  // A segment: input frames seek .. seek + frames - 1 as part of the whole clip.
+  int32_t seek = 0;
+  std::optional<int32_t> frames;
+  // A job that another cadenzo started (hidden options): it filters the
+  // stretches it is handed on descriptor 3, its settings chosen for it, the
+  // filter's arrays sized as the whole run sizes them; each stretch's input
+  // is INPUT, or a file handed over that starts at frame `jobInputFirst`.
+  bool jobWorker = false;
+  std::optional<int32_t> jobInputFirst;
+  std::optional<int32_t> jobMaxFrames;
+  bool writeHeader = true;  // false in a job that writes into a shared output
+  int64_t jobParent = 0;  // the starting process: the job ends with it
 };
 
 enum class CommandAction { RUN, HELP, VERSION };

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "command/errors/command_error.h"
+#include "command/jobs/job_process.h"
 
 namespace {
 
@@ -25,18 +26,23 @@ char cleanupPaths[kCleanupSlots][kCleanupPath];
 volatile std::sig_atomic_t cleanupUsed[kCleanupSlots];
 
 extern "C" void RemoveTemporariesAndStop(int signal) {
+  StopJobsNow();
   for (int slot = 0; slot < kCleanupSlots; ++slot) {
     if (cleanupUsed[slot] != 0) unlink(cleanupPaths[slot]);
   }
   _exit(128 + signal);
 }
 
-int RegisterTemporary(const std::string& path) {
+void SetStopHandlers() {
   static bool handlersSet = false;
   if (!handlersSet) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveTemporariesAndStop);
     handlersSet = true;
   }
+}
+
+int RegisterTemporary(const std::string& path) {
+  SetStopHandlers();
   if (path.size() >= kCleanupPath) return -1;
   for (int slot = 0; slot < kCleanupSlots; ++slot) {
     if (cleanupUsed[slot] == 0) {
@@ -145,3 +151,5 @@ void OutputFile::Commit() {
   cleanupSlot_ = -1;
   temporary_.clear();
 }
+
+void StopJobsOnSignal() { SetStopHandlers(); }

@@ -34,3 +34,7 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
   int cleanupSlot_ = -1;
 };
+
+// From now on a signal that stops the command (SIGINT, SIGTERM, SIGHUP)
+// kills the jobs it started too, before the temporary files go.
+void StopJobsOnSignal();

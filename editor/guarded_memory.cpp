@@ -1,6 +1,8 @@
 #include "editor/guarded_memory.h"
 
+#include <atomic>
 #include <new>
+#include <vector>
 #include <utility>
 
 #if defined(_WIN32)
@@ -22,12 +24,64 @@ size_t PageSize() {
 #endif
 }
 
+struct KeptMapping {
+  std::byte* mapping;
+  size_t mappingSize;
+};
+
+// Released mappings kept for reuse, and how much they may hold; a spin
+// lock, as std::mutex is not on every toolchain this builds with, held only
+// over a short list.
+std::atomic_flag keptBusy = ATOMIC_FLAG_INIT;
+class KeptLock {
+ public:
+  KeptLock() {
+    while (keptBusy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~KeptLock() { keptBusy.clear(std::memory_order_release); }
+};
+std::vector<KeptMapping> kept;
+size_t keptBytes = 0;
+size_t keptLimit = 0;
+
+std::byte* TakeKept(size_t mappingSize) {
+  const KeptLock lock;
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->mappingSize != mappingSize) continue;
+    std::byte* mapping = it->mapping;
+    keptBytes -= mappingSize;
+    kept.erase(it);
+    return mapping;
+  }
+  return nullptr;
+}
+
+bool Keep(std::byte* mapping, size_t mappingSize) {
+  const KeptLock lock;
+  if (keptBytes + mappingSize > keptLimit) return false;
+  kept.push_back({mapping, mappingSize});
+  keptBytes += mappingSize;
+  return true;
+}
+
 }  // namespace
+
+void GuardedMemory::KeepReleased(size_t bytes) {
+  const KeptLock lock;
+  keptLimit = bytes;
+}
 
 GuardedMemory::GuardedMemory(size_t bytes) {
   const size_t page = PageSize();
   const size_t inner = (bytes + page - 1) / page * page;
   mappingSize_ = inner + 2 * page;
+  if (std::byte* reused = TakeKept(mappingSize_)) {
+    mapping_ = reused;
+    data_ = mapping_ + page + (inner - bytes);
+    size_ = bytes;
+    return;
+  }
 #if defined(_WIN32)
   void* mapping = VirtualAlloc(nullptr, mappingSize_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (mapping == nullptr) throw std::bad_alloc();
@@ -73,6 +127,10 @@ GuardedMemory& GuardedMemory::operator=(GuardedMemory&& other) noexcept {
 
 void GuardedMemory::Release() {
   if (mapping_ == nullptr) return;
+  if (Keep(mapping_, mappingSize_)) {
+    mapping_ = nullptr;
+    return;
+  }
 #if defined(_WIN32)
   VirtualFree(mapping_, 0, MEM_RELEASE);
 #else

@@ -15,6 +15,12 @@ class GuardedMemory {
   GuardedMemory(const GuardedMemory&) = delete;
   GuardedMemory& operator=(const GuardedMemory&) = delete;
 
+  // From now on, memory released is kept, up to `bytes` in all, and handed
+  // out again for the next request of the same size, its contents as they
+  // were left: a process that fills buffers of one size over and over
+  // skips the kernel's zeroing of fresh pages. Off by default.
+  static void KeepReleased(size_t bytes);
+
   std::byte* data() const { return data_; }
   size_t size() const { return size_; }
 

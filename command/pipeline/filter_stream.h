@@ -36,6 +36,10 @@ struct StreamResult {
   int32_t buffersMade = 0;       // frame buffers made by the pipeline, all told
 };
 
+// How many frames the filter's per-frame arrays cover for an input that can
+// hold `frameCountBound` frames (unset: a stream of unknown length).
+int32_t FilterArrayFrames(std::optional<int64_t> frameCountBound);
+
 // The first frame the filter may still ask for while `frame` is saved at
 // `rate`: at 24 and 12 the save question measures frames g - 2 .. g + 6 of
 // the frame's group g, each against the frame before; otherwise the frame
@@ -59,14 +63,47 @@ int32_t InputQueueFrames(int32_t width, int32_t height);
 inline constexpr int32_t OUTPUT_QUEUE_FRAMES = 1;
 
 // What the loop tells as it goes: `frameDone` gets the record of each input
-// frame, in order; `streamDone` the number of frames, after the last one and
-// while the filter's analysis cache is still there to be looked at.
+// frame written, in order; `frameRun` the number of every frame the filter
+// saved, those run only for the stretch's edges included, after its record;
+// `streamDone` the number of frames of the clip when the input ended with
+// it (else INT32_MAX: the clip goes on), after the last frame and while the
+// filter's analysis cache is still there to be looked at.
 struct StreamObserver {
   std::function<void(const FrameRecord&)> frameDone;
   std::function<void(int32_t frameCount)> streamDone;
+  std::function<void(int32_t frame)> frameRun;
 };
 
-// Writes the output header and every kept frame. Throws an input or output
-// error.
+// A stretch of the clip filtered as part of the whole run: frames `first`
+// to `end` - 1 are written (and recorded) exactly as the whole run writes
+// them. The input holds frames `inputFirst` to `inputEnd` - 1 of the clip
+// (StretchInput gives what the stretch needs), fewer when the clip ends
+// first. The filter's arrays are sized for `maxFrames` frames as in the
+// whole run (unset: from the input). The default is the whole clip.
+struct StreamStretch {
+  int32_t inputFirst = 0;
+  std::optional<int32_t> inputEnd;
+  int32_t first = 0;
+  std::optional<int32_t> end;
+  std::optional<int32_t> maxFrames;
+  bool writeHeader = true;  // false: the frames only, for a place in a shared output
+};
+
+// The frames of the clip that filtering frames `first` to `end` - 1 as part
+// of the whole needs, and the frames saved for that: at 24 and 12 the save
+// question of a group measures frames g - 2 .. g + 6, each against the frame
+// before, and at the other rates the cadence picture of the stretch's groups
+// needs the same frames saved around it as the whole run saves them. `end`
+// unset: to the end of the clip.
+struct StretchFrames {
+  int32_t inputFirst;
+  std::optional<int32_t> inputEnd;
+  int32_t runFirst;
+  std::optional<int32_t> runEnd;
+};
+StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t rate);
+
+// Writes the output header and every kept frame of the stretch. Throws an
+// input or output error.
 StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSettings& settings,
-                          const StreamObserver& observer);
+                          const StreamObserver& observer, const StreamStretch& stretch = {});

@@ -3,12 +3,18 @@
 #include <stdexcept>
 #include <string>
 
-FrameStore::FrameStore(InputStage& input, int32_t width, int32_t height, int32_t capacity)
-    : input_(input), width_(width), height_(height), capacity_(capacity) {}
+FrameStore::FrameStore(InputStage& input, int32_t width, int32_t height, int32_t capacity, int32_t firstFrame,
+                       std::optional<int64_t> inputLimit)
+    : input_(input),
+      width_(width),
+      height_(height),
+      capacity_(capacity),
+      firstFrame_(firstFrame),
+      inputLimit_(inputLimit) {}
 
 void FrameStore::ReadNext() {
   if (HeldFrames() >= capacity_) {
-    throw std::logic_error("the filter asked for frame " + std::to_string(framesRead_) +
+    throw std::logic_error("the filter asked for frame " + std::to_string(EndOfFramesRead()) +
                            ", past the frames the store may hold");
   }
   std::optional<RoomBuffer> frame = input_.Next();
@@ -16,19 +22,27 @@ void FrameStore::ReadNext() {
     ended_ = true;
     return;
   }
-  held_.emplace(static_cast<int32_t>(framesRead_), std::move(*frame));
+  held_.emplace(static_cast<int32_t>(EndOfFramesRead()), std::move(*frame));
   ++framesRead_;
 }
 
 bool FrameStore::HasFrame(int32_t frame) {
-  while (!ended_ && framesRead_ <= frame) ReadNext();
-  return frame >= 0 && frame < framesRead_;
+  while (!ended_ && EndOfFramesRead() <= frame) ReadNext();
+  return frame >= firstFrame_ && frame < EndOfFramesRead();
 }
 
 int32_t FrameStore::NearestFrame(int32_t frame) {
-  if (frame < 0) return 0;
+  if (frame < firstFrame_) {
+    if (firstFrame_ > 0) {
+      throw std::logic_error("the filter asked for frame " + std::to_string(frame) + ", before the stretch's input");
+    }
+    return 0;
+  }
   if (HasFrame(frame)) return frame;
-  return static_cast<int32_t>(framesRead_) - 1;
+  if (inputLimit_ && framesRead_ >= *inputLimit_) {
+    throw std::logic_error("the filter asked for frame " + std::to_string(frame) + ", past the stretch's input");
+  }
+  return static_cast<int32_t>(EndOfFramesRead()) - 1;
 }
 
 std::map<int32_t, RoomBuffer>::iterator FrameStore::Held(int32_t frame) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,8 +18,13 @@
 class FrameStore final : public FrameSource {
  public:
   // At most `capacity` frames are held read ahead; a request beyond them is
-  // a fault of the caller and throws.
-  FrameStore(InputStage& input, int32_t width, int32_t height, int32_t capacity = 16);
+  // a fault of the caller and throws. The input's first frame is frame
+  // `firstFrame` of the clip. An input cut at `inputLimit` frames (to what a
+  // stretch needs) is not the end of the clip: a request past it is a fault
+  // too, not the last frame; an input that ends before its limit ends with
+  // the clip.
+  FrameStore(InputStage& input, int32_t width, int32_t height, int32_t capacity = 16, int32_t firstFrame = 0,
+             std::optional<int64_t> inputLimit = std::nullopt);
 
   int32_t Width() const override { return width_; }
   int32_t Height() const override { return height_; }
@@ -39,6 +45,10 @@ class FrameStore final : public FrameSource {
 
   int32_t HeldFrames() const { return static_cast<int32_t>(held_.size()); }
   int64_t FramesRead() const { return framesRead_; }
+  // One past the last frame read, as a frame of the clip.
+  int64_t EndOfFramesRead() const { return firstFrame_ + framesRead_; }
+  // Whether the input ended before `frame`, the clip with it.
+  bool EndedBefore(int32_t frame) { return !HasFrame(frame) && frame >= firstFrame_; }
 
  private:
   void ReadNext();
@@ -47,6 +57,8 @@ class FrameStore final : public FrameSource {
   int32_t width_;
   int32_t height_;
   int32_t capacity_;
+  int32_t firstFrame_;
+  std::optional<int64_t> inputLimit_;
   bool ended_ = false;
   int64_t framesRead_ = 0;
   std::map<int32_t, RoomBuffer> held_;  // read, not yet handed over

@@ -3,11 +3,12 @@
 #include <climits>
 
 InputStage::InputStage(Y4mReader& reader, const FrameConverter& converter, const EditorOptions& editorOptions,
-                       int32_t ahead)
+                       int32_t ahead, std::optional<int64_t> limit)
     : reader_(reader),
       converter_(converter),
       editorOptions_(editorOptions),
       pitchPixels_(VramWidthFor(converter.Width(), editorOptions)),
+      limit_(limit),
       frames_(static_cast<size_t>(ahead)),
       spare_(SIZE_MAX),
       thread_([this] { Run(); }) {}
@@ -20,7 +21,7 @@ InputStage::~InputStage() {
 void InputStage::Run() {
   try {
     std::vector<uint8_t> bytes(reader_.Layout().frameBytes);
-    for (;;) {
+    for (int64_t read = 0; !limit_ || read < *limit_; ++read) {
       if (!reader_.ReadFrame(bytes)) break;
       // A buffer is taken only once the frame has a place in the queue, so
       // that none waits filled outside it.

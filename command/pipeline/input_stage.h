@@ -18,8 +18,10 @@
 
 class InputStage {
  public:
-  // Starts reading at once; at most `ahead` frames wait to be taken.
-  InputStage(Y4mReader& reader, const FrameConverter& converter, const EditorOptions& editorOptions, int32_t ahead);
+  // Starts reading at once; at most `ahead` frames wait to be taken, and at
+  // most `limit` frames are read in all (unset: to the end of the stream).
+  InputStage(Y4mReader& reader, const FrameConverter& converter, const EditorOptions& editorOptions, int32_t ahead,
+             std::optional<int64_t> limit = std::nullopt);
   // Stops the reading (after the read under way, if any) and waits for it.
   ~InputStage();
   InputStage(const InputStage&) = delete;
@@ -45,6 +47,7 @@ class InputStage {
   const FrameConverter& converter_;
   EditorOptions editorOptions_;
   int32_t pitchPixels_;
+  std::optional<int64_t> limit_;
   BoundedQueue<Item> frames_;
   BoundedQueue<RoomBuffer> spare_;
   std::atomic<int32_t> buffersMade_{0};

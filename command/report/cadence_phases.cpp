@@ -13,12 +13,16 @@ void CadencePhases::TakeGroup(int32_t group, int32_t frameCount) {
 void CadencePhases::FrameDone(int32_t frame) {
   // A group's window ends CADENCE_WINDOW_LAST frames past its first.
   const int32_t first = frame - CADENCE_WINDOW_LAST;
-  if (first >= 0 && first % GROUP_FRAMES == 0) TakeGroup(first / GROUP_FRAMES, INT32_MAX);
+  if (first >= 0 && first % GROUP_FRAMES == 0 && first / GROUP_FRAMES == NextGroup() &&
+      (!endGroup_ || NextGroup() < *endGroup_)) {
+    TakeGroup(first / GROUP_FRAMES, INT32_MAX);
+  }
 }
 
 void CadencePhases::Finish(int32_t frameCount) {
-  const int32_t groups = (frameCount + GROUP_FRAMES - 1) / GROUP_FRAMES;
-  while (static_cast<int32_t>(phases_.size()) < groups) TakeGroup(static_cast<int32_t>(phases_.size()), frameCount);
+  int64_t groups = (int64_t{frameCount} + GROUP_FRAMES - 1) / GROUP_FRAMES;
+  if (endGroup_) groups = std::min<int64_t>(groups, *endGroup_);
+  while (NextGroup() < groups) TakeGroup(NextGroup(), frameCount);
 }
 
 int32_t CadencePhases::GroupsWith(int32_t phase) const {

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "command/errors/command_error.h"
 
@@ -47,6 +49,24 @@ Y4mReader::Y4mReader(std::FILE* in, std::string name) : in_(in), name_(std::move
     const int64_t bytes = static_cast<int64_t>(info.st_size);
     // Every frame takes at least its planes and a plain FRAME line.
     frameCountBound_ = bytes > headerBytes ? (bytes - headerBytes) / frameBytes : 0;
+    if (bytes >= headerBytes && (bytes - headerBytes) % frameBytes == 0) plainFrameCount_ = frameCountBound_;
+  }
+  headerLine_ = std::move(line);
+}
+
+void Y4mReader::SkipFrames(int64_t count) {
+  if (count <= 0) return;
+  if (plainFrameCount_) {
+    const int64_t frameBytes = static_cast<int64_t>(layout_.frameBytes + kFrameMagic.size() + 1);
+    const int64_t frame = std::min(framesRead_ + count, *plainFrameCount_);
+    const int64_t offset = static_cast<int64_t>(headerLine_.size()) + 1 + frame * frameBytes;
+    if (fseeko(in_, static_cast<off_t>(offset), SEEK_SET) != 0) Fail(std::string("cannot seek: ") + std::strerror(errno));
+    framesRead_ = frame;
+    return;
+  }
+  std::vector<uint8_t> bytes(layout_.frameBytes);
+  for (int64_t i = 0; i < count; ++i) {
+    if (!ReadFrame(bytes)) return;
   }
 }
 

@@ -40,6 +40,17 @@ class Y4mReader {
   void SalvageCutShort(bool salvage) { salvage_ = salvage; }
   const std::optional<CutShort>& CutShortFrame() const { return cutShort_; }
 
+  // The header line as read, without its newline.
+  const std::string& HeaderLine() const { return headerLine_; }
+  // The number of frames of a regular file whose size is exactly that of
+  // plain FRAME lines and whole frames; nullopt otherwise.
+  std::optional<int64_t> PlainFrameCount() const { return plainFrameCount_; }
+  // Moves past the next `count` frames: a seek in a file of plain frames
+  // (the FRAME line found there is still checked when read), else each frame
+  // read and let go. Frames past the end are not an error; the stream just
+  // ends. Throws an input error.
+  void SkipFrames(int64_t count);
+
  private:
   [[noreturn]] void Fail(const std::string& what) const;
   bool Salvaged(bool inFrameLine, size_t bytesMissing);
@@ -48,6 +59,8 @@ class Y4mReader {
   Y4mHeader header_;
   PlaneLayout layout_{};
   std::optional<int64_t> frameCountBound_;
+  std::optional<int64_t> plainFrameCount_;
+  std::string headerLine_;
   int64_t framesRead_ = 0;
   bool salvage_ = false;
   std::optional<CutShort> cutShort_;

@@ -30,7 +30,7 @@ Held RunStream(const std::string& stream, int32_t rate) {
     FilterSettings settings;
     settings.rate = rate;
     held.result = FilterStream(reader, writer, settings,
-                               {.frameDone = [&](const FrameRecord&) { ++held.records; }, .streamDone = {}});
+                               {.frameDone = [&](const FrameRecord&) { ++held.records; }, .streamDone = {}, .frameRun = {}});
   }
   std::fclose(in);
   std::fclose(out);

@@ -1,0 +1,41 @@
+#include "command/jobs/job_plan.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "module/command_door.h"
+
+int32_t DefaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int32_t processors = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    processors = CPU_COUNT(&set);
+  } else {
+    processors = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  }
+  return std::clamp(processors / 2, 1, 16);
+}
+
+std::optional<int64_t> FramesKeptBefore(int32_t frame, int32_t rate) {
+  if (RateFollowsCadence(rate)) {
+    if (frame % GROUP_FRAMES != 0) return std::nullopt;
+    return int64_t{frame} / GROUP_FRAMES * (rate == 24 ? 4 : 2);
+  }
+  // The fixed patterns repeat every 6 frames (by 2 and by 3).
+  constexpr int32_t kCycle = 6;
+  int64_t kept = 0;
+  for (int32_t n = 0; n < kCycle; ++n) kept += PatternKeeps(rate, n) ? 1 : 0;
+  kept *= frame / kCycle;
+  for (int32_t n = frame - frame % kCycle; n < frame; ++n) kept += PatternKeeps(rate, n) ? 1 : 0;
+  return kept;
+}
+
+int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs) {
+  int64_t frames = STRETCH_INPUT_BYTES / static_cast<int64_t>(std::max<size_t>(frameBytes, 1));
+  if (clipFrames) frames = std::min(frames, *clipFrames / std::max(jobs, 1));
+  frames = std::clamp<int64_t>(frames, STRETCH_LEAST_FRAMES, STRETCH_MOST_FRAMES);
+  return static_cast<int32_t>(frames - frames % GROUP_FRAMES);
+}

@@ -1,0 +1,38 @@
+// How a parallel run is cut up: how many jobs, and the stretches of whole
+// five-frame groups each job filters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+inline constexpr int32_t MAX_JOBS = 64;
+
+// The jobs that are fastest on this machine: each job keeps about two of the
+// processors it may run on busy (the filter's thread, and reading, widening
+// and writing beside it), so half of them, at least one; on two processors
+// that is one pipeline, never slower than itself.
+int32_t DefaultJobs();
+
+// The input frames of one stretch, from `first` to `end` - 1 of the clip.
+struct Stretch {
+  int32_t first;
+  int32_t end;
+};
+
+// How many frames a stretch has: whole groups of five, about
+// STRETCH_INPUT_BYTES of input (so memory stays a few stretches whatever the
+// clip's length), at least STRETCH_LEAST_FRAMES (the frames each job reads
+// around its stretch stay a small part of its work), and, when the clip's
+// length is known, short enough to give every job some.
+inline constexpr int64_t STRETCH_INPUT_BYTES = int64_t{192} << 20;
+inline constexpr int32_t STRETCH_LEAST_FRAMES = 30;
+inline constexpr int32_t STRETCH_MOST_FRAMES = 600;
+int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs);
+
+// How many of frames 0 .. frame - 1 the whole run keeps at `rate`: every
+// group of five keeps four at 24 and two at 12, whatever its phase, and the
+// other rates keep a fixed pattern; nullopt where that depends on a phase
+// (a frame inside a group at 24 or 12). So a job knows where its frames go
+// in the output before the jobs before it are done.
+std::optional<int64_t> FramesKeptBefore(int32_t frame, int32_t rate);

@@ -1,0 +1,352 @@
+#include "command/jobs/parallel_jobs.h"
+
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+
+#include "command/errors/command_error.h"
+#include "command/jobs/job_process.h"
+#include "command/pipeline/filter_stream.h"
+
+namespace {
+
+// A stretch handed to a job, or waiting for one, and the files in memory
+// that carry its frames, its output and its records.
+struct Piece {
+  Stretch stretch;
+  std::optional<int32_t> fedFrom;
+  FileHandle input, output, records;
+  int worker = -1;
+  bool done = false;
+};
+
+struct Worker {
+  pid_t pid = 0;
+  FileHandle channel, errors;
+  bool busy = false;
+  bool ended = false;
+};
+
+std::string StretchName(const Stretch& stretch) {
+  return "frames " + std::to_string(stretch.first) + " to " + std::to_string(stretch.end - 1);
+}
+
+void WriteAll(int fd, const void* data, size_t bytes, const char* what) {
+  const char* at = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t written = write(fd, at, bytes);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw IoError(std::string("cannot write ") + what + ": " + std::strerror(errno));
+    at += written;
+    bytes -= static_cast<size_t>(written);
+  }
+}
+
+// What a job said on its standard error: its last line, without the name.
+std::string LastLine(int fd) {
+  std::string text;
+  char chunk[4096];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+    offset += got;
+    if (text.size() > (1 << 16)) text.erase(0, text.size() - (1 << 15));
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const size_t lineStart = text.rfind('\n');
+  if (lineStart != std::string::npos) text.erase(0, lineStart + 1);
+  if (text.starts_with("cadenzo: ")) text.erase(0, 9);
+  return text;
+}
+
+std::string Failure(const Stretch& stretch, const Worker& worker, int status) {
+  std::string why;
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    why = std::string("the job was killed by signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  } else {
+    why = LastLine(worker.errors.Get());
+    if (why.empty()) why = "the job ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+  return StretchName(stretch) + ": " + why;
+}
+
+// Copies the job's output after its header to `output`: in the kernel where
+// it can, else through a buffer.
+void CopyOutput(const Piece& job, const std::string& header, int output) {
+  const int from = job.output.Get();
+  std::string said(header.size(), '\0');
+  if (pread(from, said.data(), said.size(), 0) != static_cast<ssize_t>(said.size()) || said != header) {
+    throw IoError(StretchName(job.stretch) + ": the job's output does not start with the run's header");
+  }
+  const off_t size = lseek(from, 0, SEEK_END);
+  off_t offset = static_cast<off_t>(header.size());
+  while (offset < size) {
+    const ssize_t sent = sendfile(output, from, &offset, static_cast<size_t>(std::min<off_t>(size - offset, 1 << 30)));
+    if (sent > 0) continue;
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) break;
+    throw IoError(std::string("cannot write the output: ") + std::strerror(errno));
+  }
+  std::vector<char> buffer(1 << 20);
+  while (offset < size) {
+    const ssize_t got = pread(from, buffer.data(), buffer.size(), offset);
+    if (got <= 0) throw IoError(StretchName(job.stretch) + ": cannot read the job's output");
+    WriteAll(output, buffer.data(), static_cast<size_t>(got), "the output");
+    offset += got;
+  }
+}
+
+// Hands the jobs their frames from an input read once, in order: each
+// stretch's frames, with those around it, into a file in memory.
+class Feeder {
+ public:
+  Feeder(Y4mReader& reader, const ParallelPlan& plan) : reader_(reader), plan_(plan) {
+    bytes_.resize(reader.Layout().frameBytes);
+  }
+
+  // The frames for the stretch from `first` on into `fd`; the stretch, cut
+  // where the clip ends, or nullopt when the clip ends before `first`. An
+  // input that fails part way cuts the stretch where the frames read still
+  // give what the whole run gives, and Failed() has the error, for after the
+  // stretches before it are written.
+  std::optional<Stretch> Fill(int32_t first, int32_t end, int fd, int32_t& inputFirst) {
+    const StretchFrames frames = StretchInput(first, end, plan_.rate);
+    const int32_t nextEnd = plan_.end ? std::min(*plan_.end, end + plan_.stretchFrames) : end + plan_.stretchFrames;
+    const int32_t keepFrom = StretchInput(end, std::max(end + 1, nextEnd), plan_.rate).inputFirst;
+    inputFirst = frames.inputFirst;
+    const std::string header = reader_.HeaderLine() + "\n";
+    WriteAll(fd, header.data(), header.size(), "a job's input");
+    int32_t clipEnd = INT32_MAX;
+    for (int32_t frame = frames.inputFirst; frame < *frames.inputEnd; ++frame) {
+      const std::vector<uint8_t>* bytes = nullptr;
+      const auto kept = recent_.find(frame);
+      if (kept != recent_.end()) {
+        bytes = &kept->second;
+      } else {
+        try {
+          if (reader_.FramesRead() < frame) reader_.SkipFrames(frame - reader_.FramesRead());
+          if (reader_.FramesRead() != frame || !reader_.ReadFrame(bytes_)) {
+            clipEnd = frame;
+            break;
+          }
+        } catch (const CommandError&) {
+          error_ = std::current_exception();
+          // The last stretch end whose frames, and those after it that the
+          // filter asks for, were all read.
+          std::optional<int32_t> whole;
+          for (int32_t edge = first - first % GROUP_FRAMES + GROUP_FRAMES; edge <= end; edge += GROUP_FRAMES) {
+            if (*StretchInput(first, edge, plan_.rate).inputEnd > frame) break;
+            whole = edge;
+          }
+          if (!whole) return std::nullopt;
+          return Stretch{first, *whole};
+        }
+        bytes = &bytes_;
+        if (frame >= keepFrom) recent_[frame] = bytes_;
+      }
+      static const char kFrameLine[] = "FRAME\n";
+      iovec parts[2] = {{const_cast<char*>(kFrameLine), 6}, {const_cast<uint8_t*>(bytes->data()), bytes->size()}};
+      size_t left = parts[0].iov_len + parts[1].iov_len;
+      while (left > 0) {
+        const ssize_t written = writev(fd, parts, 2);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw IoError(std::string("cannot write a job's input: ") + std::strerror(errno));
+        left -= static_cast<size_t>(written);
+        size_t done = static_cast<size_t>(written);
+        for (iovec& part : parts) {
+          const size_t step = std::min(done, part.iov_len);
+          part.iov_base = static_cast<char*>(part.iov_base) + step;
+          part.iov_len -= step;
+          done -= step;
+        }
+      }
+    }
+    recent_.erase(recent_.begin(), recent_.lower_bound(keepFrom));
+    if (clipEnd <= first) return std::nullopt;
+    return Stretch{first, std::min(end, clipEnd)};
+  }
+
+  std::exception_ptr Failed() const { return error_; }
+
+ private:
+  Y4mReader& reader_;
+  const ParallelPlan& plan_;
+  std::vector<uint8_t> bytes_;
+  std::map<int32_t, std::vector<uint8_t>> recent_;  // frames the next stretch takes too
+  std::exception_ptr error_;
+};
+
+class WorkerTable {
+ public:
+  ~WorkerTable() { StopAll(); }
+  std::vector<Worker>& Workers() { return workers_; }
+
+  // Kills the jobs and waits for them.
+  void StopAll() {
+    for (Worker& worker : workers_) {
+      if (!worker.ended) kill(worker.pid, SIGKILL);
+    }
+    for (Worker& worker : workers_) {
+      if (worker.ended) continue;
+      while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      ForgetJob(worker.pid);
+      worker.ended = true;
+    }
+  }
+
+  // Lets the jobs see the end of their channels and waits for them to end.
+  void Finish() {
+    for (Worker& worker : workers_) worker.channel.Reset();
+    for (Worker& worker : workers_) {
+      int status = 0;
+      while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      ForgetJob(worker.pid);
+      worker.ended = true;
+    }
+  }
+
+  // The status of a job whose channel closed without an answer.
+  int Reap(Worker& worker) {
+    int status = 0;
+    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ForgetJob(worker.pid);
+    worker.ended = true;
+    return status;
+  }
+
+ private:
+  std::vector<Worker> workers_;
+};
+
+}  // namespace
+
+void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, const ParallelCalls& calls) {
+  WorkerTable table;
+  std::vector<Worker>& workers = table.Workers();
+  std::deque<Piece> pieces;
+  std::optional<Feeder> feeder;
+  if (!plan.clipFrames) feeder.emplace(reader, plan);
+  // A stretch done waits for the ones before it: at most this many are in
+  // flight, so that memory holds a few stretches, not the clip.
+  const size_t inFlight = static_cast<size_t>(plan.jobs) + 1;
+  int32_t next = plan.first;
+  int64_t limit = plan.end ? *plan.end : INT32_MAX;
+  if (plan.clipFrames) limit = std::min(limit, *plan.clipFrames);
+  bool more = next < limit;
+
+  const auto idleWorker = [&]() -> int {
+    for (size_t i = 0; i < workers.size(); ++i) {
+      if (!workers[i].busy) return static_cast<int>(i);
+    }
+    if (static_cast<int32_t>(workers.size()) >= plan.jobs) return -1;
+    Worker worker;
+    int ends[2];
+    MakeChannel(ends);
+    worker.channel = FileHandle(ends[0]);
+    const FileHandle theirs(ends[1]);
+    worker.errors = FileHandle(MakeMemoryFile("cadenzo-job-errors"));
+    worker.pid = StartJob(calls.arguments(), worker.errors.Get(), theirs.Get());
+    workers.push_back(std::move(worker));
+    return static_cast<int>(workers.size()) - 1;
+  };
+
+  for (;;) {
+    // Hand out stretches while there are jobs free and room in flight.
+    while (more && pieces.size() < inFlight) {
+      const int free = idleWorker();
+      if (free < 0) break;
+      // Stretches end on a group's edge, so that each one is whole groups.
+      const int32_t end = static_cast<int32_t>(std::min<int64_t>(next - next % GROUP_FRAMES + plan.stretchFrames, limit));
+      Piece piece;
+      if (!plan.sharedOutput) piece.output = FileHandle(MakeMemoryFile("cadenzo-job-output"));
+      piece.records = FileHandle(MakeMemoryFile("cadenzo-job-records"));
+      if (feeder) {
+        piece.input = FileHandle(MakeMemoryFile("cadenzo-job-input"));
+        int32_t inputFirst = 0;
+        const std::optional<Stretch> stretch = feeder->Fill(next, end, piece.input.Get(), inputFirst);
+        if (feeder->Failed()) more = false;
+        if (!stretch) {
+          more = false;
+          break;
+        }
+        piece.stretch = *stretch;
+        piece.fedFrom = inputFirst;
+        if (stretch->end < end) more = false;
+      } else {
+        piece.stretch = {next, end};
+      }
+      next = end;
+      if (next >= limit) more = false;
+      StretchRequest request{piece.stretch.first, piece.stretch.end - piece.stretch.first,
+                             piece.fedFrom ? *piece.fedFrom : -1, -1};
+      if (plan.sharedOutput) {
+        request.outputOffset = static_cast<int64_t>(plan.outputHeader.size()) +
+                               *FramesKeptBefore(piece.stretch.first, plan.rate) *
+                                   static_cast<int64_t>(plan.outputFrameBytes);
+      }
+      const int files[STRETCH_FILES] = {plan.sharedOutput ? output : piece.output.Get(), piece.records.Get(),
+                                        piece.input.Get()};
+      Worker& worker = workers[static_cast<size_t>(free)];
+      if (!SendStretch(worker.channel.Get(), request, files)) {
+        throw IoError(Failure(piece.stretch, worker, table.Reap(worker)));
+      }
+      piece.input.Reset();  // the job has it now
+      worker.busy = true;
+      piece.worker = free;
+      pieces.push_back(std::move(piece));
+    }
+    if (pieces.empty()) break;
+    // Write out what is done, in order.
+    if (pieces.front().done) {
+      Piece& oldest = pieces.front();
+      if (!plan.sharedOutput) CopyOutput(oldest, plan.outputHeader, output);
+      const JobResult result = ReadJobResult(oldest.records.Get());
+      if (calls.stretchDone) calls.stretchDone(oldest.stretch, result);
+      pieces.pop_front();
+      continue;
+    }
+    // Wait for a job to answer.
+    std::vector<pollfd> waiting;
+    std::vector<Piece*> of;
+    for (Piece& piece : pieces) {
+      if (piece.done) continue;
+      waiting.push_back({workers[static_cast<size_t>(piece.worker)].channel.Get(), POLLIN, 0});
+      of.push_back(&piece);
+    }
+    int ready = 0;
+    do {
+      ready = poll(waiting.data(), waiting.size(), -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) throw IoError(std::string("cannot wait for the jobs: ") + std::strerror(errno));
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      if (waiting[i].revents == 0) continue;
+      Piece& piece = *of[i];
+      Worker& worker = workers[static_cast<size_t>(piece.worker)];
+      std::string failure;
+      if (!ReceiveAnswer(worker.channel.Get(), failure)) {
+        throw IoError(Failure(piece.stretch, worker, table.Reap(worker)));
+      }
+      if (!failure.empty()) throw IoError(StretchName(piece.stretch) + ": " + failure);
+      piece.done = true;
+      worker.busy = false;
+    }
+  }
+  table.Finish();
+  if (feeder && feeder->Failed()) std::rethrow_exception(feeder->Failed());
+}

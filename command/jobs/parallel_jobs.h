@@ -1,0 +1,46 @@
+// A parallel run: the input frames cut into stretches, each filtered by one
+// of a few jobs, processes of their own that take one stretch after another
+// (so that each fills the memory of its frame buffers once), and the
+// stretches' outputs written in order as each one is done. A job that fails fails the run; memory holds the
+// stretches in flight, never the clip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/jobs/job_plan.h"
+#include "command/jobs/job_records.h"
+#include "command/y4m/y4m_reader.h"
+
+struct ParallelPlan {
+  int32_t jobs = 2;
+  int32_t rate = 24;
+  int32_t first = 0;           // the first input frame written
+  std::optional<int32_t> end;  // one past the last (unset: to the end)
+  int32_t stretchFrames = 60;
+  // Set for a file of plain frames: each job reads its own stretch from it.
+  // Unset: the run reads the input and hands each job its frames.
+  std::optional<int64_t> clipFrames;
+  std::string outputHeader;  // the header line every job writes first, with its newline
+  // Set when the output is a regular file of the run's own or /dev/null,
+  // and every stretch starts on a group's edge: the jobs write their frames
+  // straight into their places there, with no copy through the run.
+  bool sharedOutput = false;
+  size_t outputFrameBytes = 0;  // with its FRAME line
+};
+
+struct ParallelCalls {
+  // The arguments of a job: it filters the stretches it is handed, one after
+  // another, on the channel at its descriptor 3.
+  std::function<std::vector<std::string>()> arguments;
+  // Each stretch's records and phases, in order, once its output is written.
+  std::function<void(const Stretch& stretch, const JobResult& result)> stretchDone;
+};
+
+// Writes every stretch's output frames to `output` (the header is the
+// caller's). Throws an input or output error; a failed job's names its
+// stretch. Every job has ended when it returns or throws.
+void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, const ParallelCalls& calls);
