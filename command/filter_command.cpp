@@ -23,6 +23,8 @@
 #include "command/output_guard.h"
 #include "command/report/progress.h"
 #include "command/tier_cap.h"
+#include "command/pipeline/film_copy.h"
+#include "command/video_files.h"
 #include "command/y4m/y4m_reader.h"
 #include "command/y4m/y4m_writer.h"
 #include "command/jobs/job_plan.h"
@@ -58,18 +60,20 @@ void OpenInput(const std::string& path, InputFile& input) {
   if (input.stream == nullptr) throw IoError("cannot read " + path + ": " + std::strerror(errno));
 }
 
-// The field order: the option's, else the header's; a header that does not
-// say is taken as top field first, and the note says so once (unless quiet).
-bool TopFieldFirst(const CommandOptions& options, const Y4mReader& reader, std::FILE* messages) {
+// The field order: the option's, else the header's (the stream's, for a
+// media file); one that does not say is taken as top field first, and the
+// note says so once (unless quiet).
+bool TopFieldFirst(const CommandOptions& options, const InputVideo& input, std::FILE* messages) {
   if (options.fieldOrder != FieldOrderChoice::FROM_HEADER) return options.fieldOrder == FieldOrderChoice::TOP_FIRST;
+  const VideoSource& reader = input.Source();
   const Y4mHeader& header = reader.Header();
   if (header.interlace == Interlace::TOP_FIRST) return true;
   if (header.interlace == Interlace::BOTTOM_FIRST) return false;
   const std::string said = header.interlaceTag == 0 ? "does not give the field order"
                                                     : std::string("says I") + header.interlaceTag;
   if (!options.quiet) {
-    std::fprintf(messages, "cadenzo: %s: the header %s; taking top field first (--field-order bff for the other)\n",
-                 reader.Name().c_str(), said.c_str());
+    std::fprintf(messages, "cadenzo: %s: the %s %s; taking top field first (--field-order bff for the other)\n",
+                 reader.Name().c_str(), input.OrderGivenBy(), said.c_str());
   }
   return true;
 }
@@ -89,8 +93,10 @@ int32_t GroupAtOrAfter(int32_t frame) { return static_cast<int32_t>((int64_t{fra
 // What every run says and writes beside the output: statistics, the
 // picture, progress, the summary; fed with each frame's record in order.
 struct RunOutputs {
-  RunOutputs(const CommandOptions& options, std::FILE* messages, std::optional<int64_t> frameCountBound)
-      : output(options.output),
+  RunOutputs(const CommandOptions& options, InputVideo& input, std::FILE* messages,
+             std::optional<int64_t> frameCountBound)
+      : video(options, input),
+        output(video.File()),
         phases(GroupAtOrAfter(options.seek),
                SegmentEnd(options) ? std::optional<int32_t>(GroupAtOrAfter(*SegmentEnd(options))) : std::nullopt),
         progress(messages, !options.quiet && isatty(fileno(messages)) != 0, SegmentLength(options, frameCountBound)),
@@ -131,7 +137,8 @@ struct RunOutputs {
     if (reportFile) reportFile->Commit();
   }
 
-  OutputFile output;
+  OutputVideo video;
+  OutputFile& output;
   std::unique_ptr<OutputFile> statsFile, reportFile;
   std::unique_ptr<StatsWriter> stats;
   CadenceReport report;
@@ -159,8 +166,8 @@ std::vector<std::string> JobArguments(const CommandOptions& options, const Filte
 // Filters frames options.seek .. (options.frames) of `reader` as part of the
 // whole clip: the input is skipped to the frames the stretch needs, unless
 // it starts at options.jobInputFirst already.
-StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& settings, Y4mReader& reader,
-                           Y4mWriter& writer, CadencePhases& phases,
+StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& settings, VideoSource& reader,
+                           VideoSink& writer, CadencePhases& phases,
                            const std::function<void(const FrameRecord&)>& recordDone) {
   const std::optional<int32_t> end = SegmentEnd(options);
   const StretchFrames frames = StretchInput(options.seek, end, settings.rate);
@@ -249,39 +256,52 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   if (!options.reportPath.empty() && (options.seek > 0 || options.frames)) {
     throw UsageError("--report pictures the whole clip; it does not go with --seek or --frames");
   }
-  InputFile input;
-  OpenInput(options.input, input);
-  RefuseOutputsOverInput(fileno(input.stream), input.name,
+  const bool mediaOutput = OutputKindOf(options.output) == OutputKind::MEDIA;
+  InputVideo input(options, mediaOutput);
+  RefuseOutputsOverInput(input.Fd(), input.Name(),
                          {{"", options.output}, {"--stats", options.statsPath}, {"--report", options.reportPath}});
-  Y4mReader reader(input.stream, input.name);
-  reader.SalvageCutShort(options.salvage);
+  VideoSource& reader = input.Source();
+  Y4mReader* y4m = input.Y4m();
+  if (y4m != nullptr) y4m->SalvageCutShort(options.salvage);
+  // A stream that is film already is written as it is.
+  const bool film = input.ReadAsFilm();
+  if (film && (options.seek > 0 || options.frames)) {
+    throw UsageError("--seek and --frames do not go with a file that is soft telecine throughout (--rate 30 lays it "
+                     "out as fields)");
+  }
+  if (!options.quiet) input.NoteBefore(messages);
 
   CheckBorder(options.filter.range, reader.Header().width, reader.Header().height, options.quiet, messages);
   FilterSettings settings = options.filter;
   // Clip-wide choices are made once, here; a job is handed them.
-  settings.topFieldFirst = TopFieldFirst(options, reader, messages);
+  if (!film) settings.topFieldFirst = TopFieldFirst(options, input, messages);
   const std::optional<int32_t> end = SegmentEnd(options);
 
   // Jobs where they pay: a file of plain frames is read by each job for its
   // own stretch, any other input is read here and handed on.
   const int32_t jobs = options.jobs.value_or(DefaultJobs());
-  const std::optional<int64_t> clipFrames = options.input == "-" ? std::nullopt : reader.PlainFrameCount();
+  const std::optional<int64_t> clipFrames =
+      options.input == "-" || y4m == nullptr ? std::nullopt : y4m->PlainFrameCount();
   const int32_t stretchFrames =
       options.stretchFrames.value_or(StretchFrameCount(reader.Layout().frameBytes, clipFrames, jobs));
   // Under a file-size limit the jobs' outputs in memory would meet it before
   // the output does: one pipeline then, which says where the limit struck.
   rlimit fileSize{};
-  bool parallel = jobs > 1 && getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur == RLIM_INFINITY;
+  // Jobs take Y4M in and out: a media file, decoded once and in order (its
+  // frames are known only as the fields are laid out from the start), is
+  // filtered in one pipeline, and so is a media output.
+  bool parallel = jobs > 1 && y4m != nullptr && !mediaOutput &&
+                  getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur == RLIM_INFINITY;
   if (parallel && clipFrames) {
     int64_t frames = std::max<int64_t>(0, *clipFrames - options.seek);
     if (end) frames = std::min<int64_t>(frames, *end - options.seek);
     parallel = frames > stretchFrames;
   }
 
-  RunOutputs outputs(options, messages, reader.FrameCountBound());
+  RunOutputs outputs(options, input, messages, reader.FrameCountBound());
   int64_t framesIn = 0;
   int64_t framesOut = 0;
-  const Fraction outputRate = ScaledRate(reader.Header().rate, settings.rate);
+  const Fraction outputRate = film ? reader.Header().rate : ScaledRate(reader.Header().rate, settings.rate);
   StreamResult result;
   if (parallel) {
     Y4mWriter writer(outputs.output.Stream(), outputs.output.Name());
@@ -315,16 +335,19 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
       outputs.phases.AddPhases(done.phases);
     };
     StopJobsOnSignal();
-    RunParallelJobs(plan, reader, fileno(outputs.output.Stream()), calls);
+    RunParallelJobs(plan, *y4m, fileno(outputs.output.Stream()), calls);
+  } else if (film) {
+    StreamObserver observer;
+    observer.frameDone = [&](const FrameRecord& record) { outputs.Add(record); };
+    result = CopyFrames(reader, outputs.video.Sink(), observer);
   } else {
-    Y4mWriter writer(outputs.output.Stream(), outputs.output.Name());
-    result = FilterSegment(options, settings, reader, writer, outputs.phases,
+    result = FilterSegment(options, settings, reader, outputs.video.Sink(), outputs.phases,
                            [&](const FrameRecord& record) { outputs.Add(record); });
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   }
   outputs.progress.Finish();
-  if (const std::optional<Y4mReader::CutShort>& cut = reader.CutShortFrame()) {
+  if (const std::optional<Y4mReader::CutShort>& cut = y4m ? y4m->CutShortFrame() : std::nullopt) {
     // Shown with --quiet too: the run succeeds with frames lost.
     const std::string bytes = std::to_string(reader.Layout().frameBytes);
     const std::string missing = cut->inFrameLine ? "its FRAME line ends early, all " + bytes + " bytes missing"
@@ -333,7 +356,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
                  reader.Name().c_str(), static_cast<long long>(cut->frame), missing.c_str(),
                  static_cast<long long>(cut->frame));
   }
-  outputs.Finish(input.name, reader.Header(), settings.rate, framesOut);
+  outputs.Finish(input.Name(), reader.Header(), settings.rate, framesOut);
 
   RunSummary summary;
   summary.framesIn = framesIn;
@@ -346,6 +369,10 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   summary.peakEditorFrames = result.peakEditorFrames;
   summary.peakStoreFrames = result.peakStoreFrames;
+  if (!options.quiet) {
+    input.NoteAfter(messages);
+    outputs.video.NoteAfter(messages);
+  }
   if (summaryLine && !options.quiet) SaySummary(summary, messages);
   return summary;
 }

@@ -11,6 +11,7 @@
 #include "command/join_command.h"
 #include "command/jobs/job_process.h"
 #include "command/options.h"
+#include "command/video_files.h"
 #include "abi/export.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     if (parsed.options.jobParent != 0 && !EndWithParent(static_cast<pid_t>(parsed.options.jobParent))) return 1;
     switch (parsed.action) {
       case CommandAction::HELP: std::fputs(UsageText().c_str(), stdout); return 0;
-      case CommandAction::VERSION: std::printf("%s\n", GetFilterTable()->infoText); return 0;
+      case CommandAction::VERSION: std::printf("%s\n%s\n", GetFilterTable()->infoText, MediaFilesText().c_str()); return 0;
       case CommandAction::RUN:
         if (parsed.options.jobWorker) {
           RunJobWorker(parsed.options);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <filesystem>
 
 #include "command/errors/command_error.h"
 #include "abi/export.h"
@@ -33,6 +34,10 @@ enum OptionId {
   OPT_JOB_MAX_FRAMES,
   OPT_JOB_WORKER,
   OPT_JOB_PARENT,
+  OPT_CODEC,
+  OPT_CRF,
+  OPT_PRESET,
+  OPT_NO_AUDIO,
 };
 
 const option kOptions[] = {
@@ -57,6 +62,10 @@ const option kOptions[] = {
     {"job-max-frames", required_argument, nullptr, OPT_JOB_MAX_FRAMES},
     {"job-worker", no_argument, nullptr, OPT_JOB_WORKER},
     {"job-parent", required_argument, nullptr, OPT_JOB_PARENT},
+    {"codec", required_argument, nullptr, OPT_CODEC},
+    {"crf", required_argument, nullptr, OPT_CRF},
+    {"preset", required_argument, nullptr, OPT_PRESET},
+    {"no-audio", no_argument, nullptr, OPT_NO_AUDIO},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -83,7 +92,23 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() > suffix.size() && Lowercase(text.substr(text.size() - suffix.size())) == suffix;
 }
 
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
 }  // namespace
+
+OutputKind OutputKindOf(const std::string& path) {
+  if (path == "-") return OutputKind::Y4M;
+  const std::string name = std::filesystem::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return OutputKind::Y4M;  // a device, a descriptor, no extension
+  const std::string extension = Lowercase(name.substr(dot));
+  if (extension == ".y4m") return OutputKind::Y4M;
+  for (const char* media : {".mkv", ".mp4", ".mov", ".nut"}) {
+    if (extension == media) return OutputKind::MEDIA;
+  }
+  return OutputKind::UNKNOWN;
+}
 
 ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> copies;
@@ -97,6 +122,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
 
   ParsedCommand parsed;
   CommandOptions& o = parsed.options;
+  std::string encodeGiven;  // an option for media output, if one was given
   optind = 0;  // start afresh: the parser keeps its place in globals
   opterr = 0;
   for (;;) {
@@ -150,6 +176,29 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       case OPT_JOB_MAX_FRAMES: o.jobMaxFrames = NumberOption("--job-max-frames", optarg, 1, INT32_MAX); break;
       case OPT_JOB_WORKER: o.jobWorker = true; break;
       case OPT_JOB_PARENT: o.jobParent = NumberOption("--job-parent", optarg, 1, INT32_MAX); break;
+      case OPT_CODEC:
+        o.encode.codec = Lowercase(optarg);
+        if (o.encode.codec != "x264" && o.encode.codec != "ffv1") {
+          throw UsageError(std::string("--codec must be x264 or ffv1, not '") + optarg + "'");
+        }
+        encodeGiven = "--codec";
+        break;
+      case OPT_CRF:
+        o.encode.crf = NumberOption("--crf", optarg, 0, 51);
+        encodeGiven = "--crf";
+        break;
+      case OPT_PRESET:
+        o.encode.preset = Lowercase(optarg);
+        if (std::find(std::begin(kPresets), std::end(kPresets), o.encode.preset) == std::end(kPresets)) {
+          throw UsageError(std::string("--preset must be one of ultrafast, superfast, veryfast, faster, fast, medium, "
+                                       "slow, slower, veryslow, placebo, not '") + optarg + "'");
+        }
+        encodeGiven = "--preset";
+        break;
+      case OPT_NO_AUDIO:
+        o.encode.noAudio = true;
+        encodeGiven = "--no-audio";
+        break;
       case 'q': o.quiet = true; break;
       case 'h': parsed.action = CommandAction::HELP; return parsed;
       case OPT_VERSION: parsed.action = CommandAction::VERSION; return parsed;
@@ -180,6 +229,20 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   if (o.frames && int64_t{o.seek} + *o.frames > INT32_MAX) {
     throw UsageError("--seek " + std::to_string(o.seek) + " --frames " + std::to_string(*o.frames) +
                      " goes past the last frame number the command counts to");
+  }
+  const OutputKind kind = OutputKindOf(o.output);
+  if (kind == OutputKind::UNKNOWN) {
+    throw UsageError("OUTPUT '" + o.output + "': cadenzo writes .y4m, .mkv, .mp4, .mov and .nut files (- for Y4M on "
+                     "standard output)");
+  }
+  if (kind == OutputKind::MEDIA && !MEDIA_FILES) {
+    throw UsageError("OUTPUT '" + o.output + "': this cadenzo was built without FFmpeg's libraries and writes Y4M only");
+  }
+  if (!encodeGiven.empty() && kind != OutputKind::MEDIA) {
+    throw UsageError(encodeGiven + " is for .mkv, .mp4, .mov and .nut output");
+  }
+  if (o.encode.codec == "ffv1" && (encodeGiven == "--crf" || encodeGiven == "--preset")) {
+    throw UsageError(encodeGiven + " is for --codec x264");
   }
   return parsed;
 }

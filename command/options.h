@@ -10,6 +10,14 @@
 
 enum class FieldOrderChoice { FROM_HEADER, TOP_FIRST, BOTTOM_FIRST };
 
+// How a media OUTPUT (.mkv, .mp4, .mov, .nut) is written.
+struct EncodeOptions {
+  std::string codec = "x264";  // x264, or ffv1 (lossless)
+  int32_t crf = 18;            // x264's quality, 0 (lossless) to 51
+  std::string preset = "medium";
+  bool noAudio = false;  // leave the input's sound and subtitles out
+};
+
 struct CommandOptions {
   std::string input;   // a path, or "-" for standard input
   std::string output;  // a path, or "-" for standard output
@@ -35,6 +43,7 @@ struct CommandOptions {
   std::optional<int32_t> jobMaxFrames;
   bool writeHeader = true;  // false in a job that writes into a shared output
   int64_t jobParent = 0;  // the starting process: the job ends with it
+  EncodeOptions encode;
 };
 
 enum class CommandAction { RUN, HELP, VERSION };
@@ -44,6 +53,20 @@ struct ParsedCommand {
   CommandOptions options;
 };
 
+
+// Whether the command reads and writes media files (built with FFmpeg's
+// libraries).
+#if defined(CADENZO_MEDIA)
+inline constexpr bool MEDIA_FILES = true;
+#else
+inline constexpr bool MEDIA_FILES = false;
+#endif
+
+// What an OUTPUT path is by its extension: Y4M for .y4m, "-" and names
+// without one (devices such as /dev/null); a media file for .mkv, .mp4,
+// .mov, .nut.
+enum class OutputKind { Y4M, MEDIA, UNKNOWN };
+OutputKind OutputKindOf(const std::string& path);
 
 // Parses the arguments after the program name; throws a usage error.
 ParsedCommand ParseCommandLine(const std::vector<std::string>& args);

@@ -63,7 +63,7 @@ StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t ra
   return frames;
 }
 
-StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSettings& settings,
+StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSettings& settings,
                           const StreamObserver& observer, const StreamStretch& stretch) {
   const Y4mHeader& header = reader.Header();
   const FrameConverter converter(header);
@@ -75,7 +75,7 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
   const std::optional<int64_t> bound = reader.FrameCountBound();
   options.maxFrames = stretch.maxFrames ? *stretch.maxFrames : FilterArrayFrames(bound);
   // The output header goes first, before the writing moves to its own thread.
-  if (stretch.writeHeader) writer.WriteHeader(FormatY4mHeader(header, ScaledRate(header.rate, rate)));
+  if (stretch.writeHeader) writer.Begin(header, ScaledRate(header.rate, rate));
   std::optional<int64_t> limit;
   if (stretch.inputEnd) limit = std::max(0, *stretch.inputEnd - stretch.inputFirst);
   InputStage input(reader, converter, options, InputQueueFrames(header.width, header.height), limit);
@@ -156,6 +156,7 @@ StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSett
     ended = true;
   }
   output.Finish();
+  writer.Finish();
   if (observer.streamDone) {
     observer.streamDone(ended ? static_cast<int32_t>(store.EndOfFramesRead()) : INT32_MAX);
   }

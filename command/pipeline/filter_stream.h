@@ -15,8 +15,7 @@
 
 #include "command/report/frame_record.h"
 #include "module/command_door.h"
-#include "command/y4m/y4m_reader.h"
-#include "command/y4m/y4m_writer.h"
+#include "command/y4m/video_stream.h"
 
 struct FilterSettings {
   int32_t rate = 24;
@@ -105,5 +104,5 @@ StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t ra
 
 // Writes the output header and every kept frame of the stretch. Throws an
 // input or output error.
-StreamResult FilterStream(Y4mReader& reader, Y4mWriter& writer, const FilterSettings& settings,
+StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSettings& settings,
                           const StreamObserver& observer, const StreamStretch& stretch = {});

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-InputStage::InputStage(Y4mReader& reader, const FrameConverter& converter, const EditorOptions& editorOptions,
+InputStage::InputStage(VideoSource& reader, const FrameConverter& converter, const EditorOptions& editorOptions,
                        int32_t ahead, std::optional<int64_t> limit)
     : reader_(reader),
       converter_(converter),

@@ -13,14 +13,14 @@
 
 #include "command/pipeline/bounded_queue.h"
 #include "command/convert/frame_convert.h"
-#include "command/y4m/y4m_reader.h"
+#include "command/y4m/video_stream.h"
 #include "editor/editor.h"
 
 class InputStage {
  public:
   // Starts reading at once; at most `ahead` frames wait to be taken, and at
   // most `limit` frames are read in all (unset: to the end of the stream).
-  InputStage(Y4mReader& reader, const FrameConverter& converter, const EditorOptions& editorOptions, int32_t ahead,
+  InputStage(VideoSource& reader, const FrameConverter& converter, const EditorOptions& editorOptions, int32_t ahead,
              std::optional<int64_t> limit = std::nullopt);
   // Stops the reading (after the read under way, if any) and waits for it.
   ~InputStage();
@@ -43,7 +43,7 @@ class InputStage {
   };
   void Run();
 
-  Y4mReader& reader_;
+  VideoSource& reader_;
   const FrameConverter& converter_;
   EditorOptions editorOptions_;
   int32_t pitchPixels_;

@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-OutputStage::OutputStage(Y4mWriter& writer, const FrameConverter& converter, int32_t pitchPixels, int32_t queued)
+OutputStage::OutputStage(VideoSink& writer, const FrameConverter& converter, int32_t pitchPixels, int32_t queued)
     : writer_(writer),
       converter_(converter),
       pitchPixels_(pitchPixels),

@@ -12,14 +12,14 @@
 
 #include "command/pipeline/bounded_queue.h"
 #include "command/convert/frame_convert.h"
-#include "command/y4m/y4m_writer.h"
+#include "command/y4m/video_stream.h"
 #include "editor/room_buffer.h"
 
 class OutputStage {
  public:
   // Frames are written with `writer` in the order handed over; at most
   // `queued` wait to be written. `pitchPixels` is the edit buffers' pitch.
-  OutputStage(Y4mWriter& writer, const FrameConverter& converter, int32_t pitchPixels, int32_t queued);
+  OutputStage(VideoSink& writer, const FrameConverter& converter, int32_t pitchPixels, int32_t queued);
   // Writes what was handed over (unless writing failed) and waits for it.
   ~OutputStage();
   OutputStage(const OutputStage&) = delete;
@@ -37,7 +37,7 @@ class OutputStage {
   void Run();
   void ThrowIfFailed();
 
-  Y4mWriter& writer_;
+  VideoSink& writer_;
   const FrameConverter& converter_;
   int32_t pitchPixels_;
   BoundedQueue<RoomBuffer> frames_;

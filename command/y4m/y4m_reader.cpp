@@ -18,8 +18,14 @@ constexpr std::string_view kFrameMagic = "FRAME";
 
 void Y4mReader::Fail(const std::string& what) const { throw IoError(name_ + ": " + what); }
 
-Y4mReader::Y4mReader(std::FILE* in, std::string name) : in_(in), name_(std::move(name)) {
+Y4mReader::Y4mReader(std::FILE* in, std::string name, std::string_view alreadyRead)
+    : in_(in), name_(std::move(name)) {
   std::string line;
+  for (const char c : alreadyRead) {
+    if (c == '\n') Fail("not a Y4M stream (it does not start with YUV4MPEG2)");
+    line.push_back(c);
+  }
+  if (line.size() >= 9 && !line.starts_with("YUV4MPEG2")) Fail("not a Y4M stream (it does not start with YUV4MPEG2)");
   for (;;) {
     const int c = std::getc(in_);
     if (c == EOF) {

@@ -6,28 +6,32 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "command/y4m/video_stream.h"
 #include "command/y4m/y4m_format.h"
 
-class Y4mReader {
+class Y4mReader final : public VideoSource {
  public:
   // Reads and checks the header; `name` is how messages call the input.
-  // Throws an input error.
-  Y4mReader(std::FILE* in, std::string name);
+  // `alreadyRead` holds the first bytes of the stream where the caller has
+  // read them already (to tell a Y4M stream from others). Throws an input
+  // error.
+  Y4mReader(std::FILE* in, std::string name, std::string_view alreadyRead = {});
 
-  const Y4mHeader& Header() const { return header_; }
-  const PlaneLayout& Layout() const { return layout_; }
-  const std::string& Name() const { return name_; }
+  const Y4mHeader& Header() const override { return header_; }
+  const PlaneLayout& Layout() const override { return layout_; }
+  const std::string& Name() const override { return name_; }
 
   // The most frames the stream can hold, from the size of a regular file
   // (exact when every FRAME line is plain); nullopt for a pipe or a terminal.
-  std::optional<int64_t> FrameCountBound() const { return frameCountBound_; }
+  std::optional<int64_t> FrameCountBound() const override { return frameCountBound_; }
 
   // Reads the next frame's planes into `frame` (Layout().frameBytes bytes).
   // False at the end of the stream; throws an input error on a frame cut
   // short, a damaged FRAME line or a read error.
-  bool ReadFrame(std::span<uint8_t> frame);
-  int64_t FramesRead() const { return framesRead_; }
+  bool ReadFrame(std::span<uint8_t> frame) override;
+  int64_t FramesRead() const override { return framesRead_; }
 
   // A frame cut short, where the stream ends in the middle of it.
   struct CutShort {
@@ -49,7 +53,7 @@ class Y4mReader {
   // (the FRAME line found there is still checked when read), else each frame
   // read and let go. Frames past the end are not an error; the stream just
   // ends. Throws an input error.
-  void SkipFrames(int64_t count);
+  void SkipFrames(int64_t count) override;
 
  private:
   [[noreturn]] void Fail(const std::string& what) const;

@@ -6,15 +6,19 @@
 #include <span>
 #include <string>
 
-class Y4mWriter {
+#include "command/y4m/video_stream.h"
+
+class Y4mWriter final : public VideoSink {
  public:
   // `name` is how messages call the output.
   Y4mWriter(std::FILE* out, std::string name) : out_(out), name_(std::move(name)) {}
 
+  // The header of FormatY4mHeader.
+  void Begin(const Y4mHeader& input, Fraction rate) override { WriteHeader(FormatY4mHeader(input, rate)); }
   // Each throws an output error when the bytes cannot be written.
   void WriteHeader(const std::string& headerLine);
-  void WriteFrame(std::span<const uint8_t> frame);
-  int64_t FramesWritten() const { return framesWritten_; }
+  void WriteFrame(std::span<const uint8_t> frame) override;
+  int64_t FramesWritten() const override { return framesWritten_; }
 
  private:
   void Write(const void* data, size_t bytes);

@@ -3,6 +3,7 @@
 // nor a temporary file) left behind.
 #include <gtest/gtest.h>
 
+#include "command/options.h"
 #include "tests/support/command_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -171,7 +172,10 @@ TEST(Help, ShowsThePipelineAndEveryOption) {
   }
   const CommandRun version = RunCadenzo({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "Cadenzo version 0.01 by Orlek\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "Cadenzo version 0.01 by Orlek\n");
+  // The second line says which files the command takes.
+  EXPECT_NE(version.out.find(MEDIA_FILES ? "Media files through FFmpeg's libraries" : "Y4M only"), std::string::npos)
+      << version.out;
 }
 
 }  // namespace

@@ -1,0 +1,305 @@
+#include "command/media/media_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "command/errors/command_error.h"
+#include "command/media/soft_telecine_scan.h"
+
+namespace {
+
+// The Y4M name of the planes (for a Y4M output), after the chroma siting of
+// 8-bit 4:2:0.
+std::string ColourSpaceName(FramePlanes planes, AVChromaLocation siting) {
+  const std::string depth = planes.depth > 8 ? std::to_string(planes.depth) : "";
+  switch (planes.layout) {
+    case ChromaLayout::MONO: return "mono" + depth;
+    case ChromaLayout::C422: return planes.depth > 8 ? "422p" + depth : "422";
+    case ChromaLayout::C444: return planes.depth > 8 ? "444p" + depth : "444";
+    case ChromaLayout::C420: break;
+  }
+  if (planes.depth > 8) return "420p" + depth;
+  if (siting == AVCHROMA_LOC_LEFT) return "420mpeg2";
+  if (siting == AVCHROMA_LOC_TOPLEFT) return "420paldv";
+  return "420jpeg";
+}
+
+Fraction Reduced(AVRational rate) {
+  AVRational reduced{};
+  av_reduce(&reduced.num, &reduced.den, rate.num, rate.den, INT32_MAX);
+  return {reduced.num, reduced.den};
+}
+
+// The order a stream's codec parameters give its fields in, as shown.
+Interlace StatedOrder(AVFieldOrder order) {
+  switch (order) {
+    case AV_FIELD_TT:
+    case AV_FIELD_BT: return Interlace::TOP_FIRST;
+    case AV_FIELD_BB:
+    case AV_FIELD_TB: return Interlace::BOTTOM_FIRST;
+    case AV_FIELD_PROGRESSIVE: return Interlace::PROGRESSIVE;
+    default: return Interlace::UNSTATED;
+  }
+}
+
+// Reads a seekable MPEG-2 file's video packets once, on a demuxer of its
+// own, and counts what its pictures are flagged as.
+PictureFlagCount ScanPictureFlags(int fd, const std::string& name, int streamId) {
+  PictureFlagCount count;
+  OpenedInput scan = OpenInput(fd, {}, name, false);
+  AvPacketPtr packet(av_packet_alloc());
+  if (!packet) throw std::bad_alloc();
+  while (av_read_frame(scan.format.get(), packet.get()) >= 0) {
+    const AVStream* stream = scan.format->streams[packet->stream_index];
+    if (stream->id == streamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      CountPictureFlags({packet->data, static_cast<size_t>(packet->size)}, count);
+    }
+    av_packet_unref(packet.get());
+  }
+  if (scan.io->LastError() != 0) throw IoError("cannot read " + name + ": " + std::strerror(scan.io->LastError()));
+  return count;
+}
+
+std::shared_ptr<AVFrame> Shared(AVFrame* frame) {
+  if (frame == nullptr) throw std::bad_alloc();
+  return std::shared_ptr<AVFrame>(frame, [](AVFrame* f) { av_frame_free(&f); });
+}
+
+}  // namespace
+
+void MediaReader::Fail(const std::string& what) const { throw IoError(name_ + ": " + what); }
+
+MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, const MediaReadOptions& options)
+    : name_(std::move(name)), options_(options) {
+  input_ = OpenInput(fd, std::move(alreadyRead), name_, true);
+  AVFormatContext* format = input_.format.get();
+  const AVCodec* codec = nullptr;
+  videoStream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (videoStream_ == AVERROR_DECODER_NOT_FOUND) Fail("no decoder for its video (" + AvErrorText(videoStream_) + ")");
+  if (videoStream_ < 0) Fail("no video stream (" + AvErrorText(videoStream_) + ")");
+  AVStream* video = format->streams[videoStream_];
+  for (unsigned index = 0; index < format->nb_streams; ++index) {
+    const AVMediaType type = format->streams[index]->codecpar->codec_type;
+    const bool copied = options_.keepOtherStreams && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
+    if (static_cast<int>(index) != videoStream_ && !copied) format->streams[index]->discard = AVDISCARD_ALL;
+  }
+
+  PictureFlagCount flags;
+  const bool mpeg2 = video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+  if (mpeg2 && input_.io->Seekable()) flags = ScanPictureFlags(fd, name_, video->id);
+  readAsFilm_ = options_.filmWhenSoftThroughout && flags.SoftThroughout();
+
+  decoder_.reset(avcodec_alloc_context3(codec));
+  if (!decoder_) throw std::bad_alloc();
+  const int copied = avcodec_parameters_to_context(decoder_.get(), video->codecpar);
+  if (copied < 0) Fail("cannot decode its video: " + AvErrorText(copied));
+  decoder_->pkt_timebase = video->time_base;
+  decoder_->thread_count = 0;  // as many as the machine has
+  decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
+  if (opened < 0) Fail("cannot decode its video (" + std::string(codec->name) + "): " + AvErrorText(opened));
+  packet_.reset(av_packet_alloc());
+  decoded_.reset(av_frame_alloc());
+  if (!packet_ || !decoded_) throw std::bad_alloc();
+
+  // The first picture gives the format.
+  while (picturesDecoded_ == 0) {
+    if (!DecodeMore()) Fail("its video stream has no pictures");
+  }
+  AVRational rate = mpeg2 && decoder_->framerate.num > 0 ? decoder_->framerate
+                                                         : av_guess_frame_rate(format, video, nullptr);
+  if (rate.num <= 0 || rate.den <= 0) rate = {30000, 1001};
+  if (readAsFilm_) rate = av_mul_q(rate, {4, 5});
+  header_.rate = Reduced(rate);
+  header_.rateGiven = true;
+  if (flags.pictures > 0) {
+    // Known from the scan: the pictures, or the frames their fields make.
+    frameCountBound_ = readAsFilm_ ? flags.pictures : flags.pictures + (flags.repeatField + 1) / 2;
+  } else if (video->nb_frames > 0) {
+    frameCountBound_ = video->nb_frames;
+  } else if (format->duration > 0 && input_.io->Seekable()) {
+    frameCountBound_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate)) + 1;
+  }
+}
+
+MediaReader::~MediaReader() { sws_freeContext(scaler_); }
+
+std::shared_ptr<AVFrame> MediaReader::Converted(AVFrame* decoded) {
+  const auto format = static_cast<AVPixelFormat>(decoded->format);
+  if (picturesDecoded_ == 0) {
+    // The first picture sets the size and the format of all.
+    decodedFormat_ = format;
+    header_.width = decoded->width;
+    header_.height = decoded->height;
+    if (header_.width > MAX_FRAME_SIDE || header_.height > MAX_FRAME_SIDE ||
+        int64_t{header_.width} * header_.height > MAX_FRAME_PIXELS) {
+      Fail("frames of " + std::to_string(header_.width) + "x" + std::to_string(header_.height) +
+           " are too large (at most " + std::to_string(MAX_FRAME_PIXELS) + " pixels, as 8192x4320)");
+    }
+    std::optional<FramePlanes> planes = PlanesOf(format);
+    frameFormat_ = format;
+    if (!planes) {
+      const char* formatName = av_get_pix_fmt_name(format);
+      const std::string named = formatName != nullptr ? formatName : "unknown";
+      planes = NearestPlanes(format);
+      frameFormat_ = PixelFormatOf(*planes);
+      if (!sws_isSupportedInput(format) || frameFormat_ == AV_PIX_FMT_NONE) {
+        Fail("unsupported pixel format " + named + " (FFmpeg's libswscale cannot convert it)");
+      }
+      scaler_ = sws_getContext(header_.width, header_.height, format, header_.width, header_.height, frameFormat_,
+                               SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+      if (scaler_ == nullptr) Fail("unsupported pixel format " + named + " (FFmpeg's libswscale cannot convert it)");
+      convertedFrom_ = named;
+    }
+    header_.layout = planes->layout;
+    header_.depth = planes->depth;
+    header_.fullRange = decoded->color_range == AVCOL_RANGE_JPEG || FullRangeForm(format);
+    header_.colourSpace = ColourSpaceName(*planes, decoded->chroma_location);
+    layout_ = PlaneLayoutOf(header_);
+    const AVStream* video = input_.format->streams[videoStream_];
+    const AVRational aspect = av_guess_sample_aspect_ratio(input_.format.get(), const_cast<AVStream*>(video), decoded);
+    if (aspect.num > 0 && aspect.den > 0) header_.aspect = Fraction{aspect.num, aspect.den};
+    details_.sampleAspect = aspect.num > 0 && aspect.den > 0 ? aspect : AVRational{0, 1};
+    details_.range = header_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    details_.primaries = decoded->color_primaries;
+    details_.transfer = decoded->color_trc;
+    details_.matrix = decoded->colorspace;
+    details_.chromaLocation = decoded->chroma_location;
+    details_.timeBase = video->time_base;
+    const int64_t first = decoded->best_effort_timestamp;
+    details_.firstTimestamp = first != AV_NOPTS_VALUE ? first
+                              : video->start_time != AV_NOPTS_VALUE ? video->start_time
+                                                                    : 0;
+    // The stream's field order: the first picture's, else the codec's.
+    if (readAsFilm_) {
+      header_.interlace = Interlace::PROGRESSIVE;
+    } else if (decoded->interlaced_frame != 0 || decoded->repeat_pict > 0) {
+      header_.interlace = decoded->top_field_first != 0 ? Interlace::TOP_FIRST : Interlace::BOTTOM_FIRST;
+    } else {
+      header_.interlace = StatedOrder(video->codecpar->field_order);
+    }
+    fields_ = std::make_unique<FieldLayout>(header_.interlace != Interlace::BOTTOM_FIRST);
+  } else if (decoded->width != header_.width || decoded->height != header_.height || format != decodedFormat_) {
+    const char* formatName = av_get_pix_fmt_name(format);
+    Fail("frame " + std::to_string(picturesDecoded_) + ": the pictures change from " + std::to_string(header_.width) +
+         "x" + std::to_string(header_.height) + " to " + std::to_string(decoded->width) + "x" +
+         std::to_string(decoded->height) + " " + (formatName != nullptr ? formatName : "") +
+         "; cadenzo takes one size and format a stream");
+  }
+  if (scaler_ == nullptr) return Shared(av_frame_clone(decoded));
+  std::shared_ptr<AVFrame> converted = Shared(av_frame_alloc());
+  converted->format = frameFormat_;
+  converted->width = header_.width;
+  converted->height = header_.height;
+  if (av_frame_get_buffer(converted.get(), 0) < 0) throw std::bad_alloc();
+  sws_scale(scaler_, decoded->data, decoded->linesize, 0, header_.height, converted->data, converted->linesize);
+  return converted;
+}
+
+void MediaReader::TakePicture(AVFrame* decoded) {
+  std::shared_ptr<AVFrame> picture = Converted(decoded);
+  const int64_t number = picturesDecoded_++;
+  const int32_t repeats = decoded->repeat_pict;
+  if (repeats > 0) ++picturesRepeating_;
+  if (readAsFilm_) {
+    ready_.push_back({picture, picture});
+    return;
+  }
+  pictures_[number] = picture;
+  for (const FieldPair& pair : fields_->Push(number, decoded->top_field_first != 0, repeats)) {
+    ready_.push_back({pictures_.at(pair.first), pictures_.at(pair.second)});
+  }
+  const std::optional<int64_t> waiting = fields_->Waiting();
+  for (auto it = pictures_.begin(); it != pictures_.end();) {
+    it = waiting && it->first == *waiting ? std::next(it) : pictures_.erase(it);
+  }
+}
+
+bool MediaReader::DecodeMore() {
+  AVFormatContext* format = input_.format.get();
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
+    if (received == 0) {
+      TakePicture(decoded_.get());
+      av_frame_unref(decoded_.get());
+      return true;
+    }
+    if (received == AVERROR_EOF) return false;
+    if (received != AVERROR(EAGAIN)) {
+      Fail("frame " + std::to_string(picturesDecoded_) + ": cannot decode: " + AvErrorText(received));
+    }
+    if (draining_) return false;
+    const int read = av_read_frame(format, packet_.get());
+    if (read < 0) {
+      if (input_.io->LastError() != 0) Fail(std::string("cannot read: ") + std::strerror(input_.io->LastError()));
+      // The end, or a damaged tail that the demuxer cannot read past.
+      draining_ = true;
+      avcodec_send_packet(decoder_.get(), nullptr);
+      continue;
+    }
+    if (packet_->stream_index == videoStream_) {
+      const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        Fail("frame " + std::to_string(picturesDecoded_) + ": cannot decode: " + AvErrorText(sent));
+      }
+    } else {
+      HandOn(packet_.get());
+    }
+  }
+}
+
+void MediaReader::HandOn(AVPacket* packet) {
+  if (packetSink_) {
+    packetSink_(*packet);
+  } else if (options_.keepOtherStreams) {
+    AvPacketPtr kept(av_packet_alloc());
+    if (!kept) throw std::bad_alloc();
+    av_packet_move_ref(kept.get(), packet);
+    keptPackets_.push_back(std::move(kept));
+  }
+  av_packet_unref(packet);
+}
+
+void MediaReader::SetPacketSink(std::function<void(const AVPacket&)> sink) {
+  packetSink_ = std::move(sink);
+  while (!keptPackets_.empty()) {
+    if (packetSink_) packetSink_(*keptPackets_.front());
+    keptPackets_.pop_front();
+  }
+}
+
+bool MediaReader::ReadFrame(std::span<uint8_t> frame) {
+  while (ready_.empty() && !ended_) {
+    if (DecodeMore()) continue;
+    ended_ = true;
+    if (fields_) {
+      if (const std::optional<FieldPair> last = fields_->Finish()) {
+        const std::shared_ptr<AVFrame> picture = pictures_.at(last->first);
+        ready_.push_back({picture, picture});
+      }
+    }
+    pictures_.clear();
+  }
+  if (ready_.empty()) return false;
+  const ReadyFrame ready = std::move(ready_.front());
+  ready_.pop_front();
+  // Rows of the parity shown first from `first`, the others from `second`.
+  const int firstParity = header_.interlace == Interlace::BOTTOM_FIRST ? 1 : 0;
+  const size_t sampleBytes = static_cast<size_t>(layout_.bytesPerSample);
+  uint8_t* out = frame.data();
+  for (int plane = 0; plane < layout_.planes; ++plane) {
+    const int32_t width = plane == 0 ? header_.width : layout_.chromaWidth;
+    const int32_t height = plane == 0 ? header_.height : layout_.chromaHeight;
+    const size_t rowBytes = size_t(width) * sampleBytes;
+    for (int32_t y = 0; y < height; ++y) {
+      const AVFrame* from = y % 2 == firstParity ? ready.first.get() : ready.second.get();
+      std::memcpy(out, from->data[plane] + ptrdiff_t(y) * from->linesize[plane], rowBytes);
+      out += rowBytes;
+    }
+  }
+  ++framesRead_;
+  return true;
+}

@@ -1,0 +1,121 @@
+// Reads the video of a media file through FFmpeg's libraries: the first
+// video stream, decoded on the decoder's own threads, each picture taken as
+// decoded (none duplicated or dropped to fit a rate) with its samples as
+// they are where the command has their format, converted with libswscale
+// where it does not.
+//
+// Pictures flagged to repeat a field (soft telecine) are laid out as a
+// player shows them, so that the frames read are hard telecine throughout.
+// A file whose pictures are all progressive film with such flags can be
+// read as its film frames instead, at four fifths of the stream's rate.
+//
+// The packets of the other streams (sound, subtitles) are handed on as they
+// are read, for a media writer to copy.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "command/media/field_layout.h"
+#include "command/media/media_io.h"
+#include "command/media/pixel_formats.h"
+#include "command/y4m/video_stream.h"
+
+struct MediaReadOptions {
+  // Read a stream that is soft telecine throughout as its film frames.
+  bool filmWhenSoftThroughout = true;
+  // Keep the packets of the other streams for SetPacketSink.
+  bool keepOtherStreams = false;
+};
+
+// What a writer needs of the input's video besides its planes.
+struct VideoDetails {
+  AVRational sampleAspect{0, 1};
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+  AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+  // The first picture's time, in the video stream's time base.
+  int64_t firstTimestamp = 0;
+  AVRational timeBase{1, 90000};
+};
+
+class MediaReader final : public VideoSource {
+ public:
+  // Opens the input on `fd` ("name" for messages; `alreadyRead`, the bytes
+  // already taken from a pipe), picks its video stream, opens the decoder
+  // and decodes up to the first picture, which gives the format. Throws an
+  // input error naming the file, with FFmpeg's message.
+  MediaReader(int fd, std::string alreadyRead, std::string name, const MediaReadOptions& options);
+  ~MediaReader() override;
+
+  const Y4mHeader& Header() const override { return header_; }
+  const PlaneLayout& Layout() const override { return layout_; }
+  const std::string& Name() const override { return name_; }
+  std::optional<int64_t> FrameCountBound() const override { return frameCountBound_; }
+  bool ReadFrame(std::span<uint8_t> frame) override;
+  int64_t FramesRead() const override { return framesRead_; }
+
+  // Read as film frames: the stream is soft telecine throughout.
+  bool ReadAsFilm() const { return readAsFilm_; }
+  // Pictures decoded so far, and those among them that repeated a field.
+  int64_t PicturesDecoded() const { return picturesDecoded_; }
+  int64_t PicturesRepeatingAField() const { return picturesRepeating_; }
+  // The decoder's pixel format when the frames are converted from it.
+  std::optional<std::string> ConvertedFrom() const { return convertedFrom_; }
+
+  const VideoDetails& Details() const { return details_; }
+  AVFormatContext* Format() const { return input_.format.get(); }
+  int VideoStreamIndex() const { return videoStream_; }
+
+  // Where the packets of the other streams go from now on, the ones kept
+  // so far first; called from the thread that reads frames.
+  void SetPacketSink(std::function<void(const AVPacket&)> sink);
+
+ private:
+  struct ReadyFrame {
+    std::shared_ptr<AVFrame> first;   // the rows of the parity shown first
+    std::shared_ptr<AVFrame> second;  // the others (the same picture when whole)
+  };
+  [[noreturn]] void Fail(const std::string& what) const;
+  bool DecodeMore();
+  void TakePicture(AVFrame* decoded);
+  std::shared_ptr<AVFrame> Converted(AVFrame* decoded);
+  void HandOn(AVPacket* packet);
+
+  std::string name_;
+  MediaReadOptions options_;
+  OpenedInput input_;
+  std::unique_ptr<AVCodecContext, AvCodecCloser> decoder_;
+  int videoStream_ = -1;
+  AvPacketPtr packet_;
+  AvFramePtr decoded_;
+  bool draining_ = false;
+  bool ended_ = false;
+
+  Y4mHeader header_;
+  PlaneLayout layout_{};
+  VideoDetails details_;
+  AVPixelFormat decodedFormat_ = AV_PIX_FMT_NONE;
+  AVPixelFormat frameFormat_ = AV_PIX_FMT_NONE;
+  SwsContext* scaler_ = nullptr;
+  std::optional<std::string> convertedFrom_;
+  std::optional<int64_t> frameCountBound_;
+  bool readAsFilm_ = false;
+
+  std::unique_ptr<FieldLayout> fields_;
+  std::map<int64_t, std::shared_ptr<AVFrame>> pictures_;  // by number, while a field of theirs waits
+  std::deque<ReadyFrame> ready_;
+  int64_t picturesDecoded_ = 0;
+  int64_t picturesRepeating_ = 0;
+  int64_t framesRead_ = 0;
+
+  std::function<void(const AVPacket&)> packetSink_;
+  std::deque<AvPacketPtr> keptPackets_;
+};

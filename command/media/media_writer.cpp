@@ -1,0 +1,264 @@
+#include "command/media/media_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "command/errors/command_error.h"
+#include "command/media/pixel_formats.h"
+
+namespace {
+
+struct Container {
+  const char* extension;
+  const char* muxer;
+};
+constexpr Container kContainers[] = {{".mkv", "matroska"}, {".mp4", "mp4"}, {".mov", "mov"}, {".nut", "nut"}};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool Takes(const AVCodec* codec, AVPixelFormat format) {
+  if (codec->pix_fmts == nullptr) return true;
+  for (const AVPixelFormat* each = codec->pix_fmts; *each != AV_PIX_FMT_NONE; ++each) {
+    if (*each == format) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ContainerFor(const std::string& path) {
+  const std::string lower = Lower(path);
+  for (const Container& container : kContainers) {
+    const std::string extension = container.extension;
+    if (lower.size() > extension.size() && lower.ends_with(extension)) return container.muxer;
+  }
+  return {};
+}
+
+MediaWriter::MediaWriter(std::FILE* stream, std::string name, const MediaWriteSettings& settings, MediaReader* input)
+    : name_(std::move(name)), settings_(settings), input_(input), io_(stream) {
+  const AVOutputFormat* muxer = av_guess_format(settings_.container.c_str(), nullptr, nullptr);
+  AVFormatContext* format = nullptr;
+  const int made = avformat_alloc_output_context2(&format, muxer, nullptr, nullptr);
+  if (made < 0 || format == nullptr) Fail("no " + settings_.container + " muxer", made);
+  format_.reset(format);
+  format_->pb = io_.Context();
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  frame_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
+  if (!frame_ || !packet_) throw std::bad_alloc();
+}
+
+MediaWriter::~MediaWriter() {
+  if (input_ != nullptr) input_->SetPacketSink({});
+  sws_freeContext(scaler_);
+}
+
+void MediaWriter::Fail(const std::string& what, int code) const {
+  const int writeError = io_.LastError();
+  std::string cause = writeError != 0 ? std::string(std::strerror(writeError)) : AvErrorText(code);
+  throw IoError("cannot write " + name_ + ": " + what + (what.empty() ? "" : ": ") + cause);
+}
+
+void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
+  const bool x264 = settings_.codec == "x264";
+  const AVCodec* codec = x264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+  if (codec == nullptr) {
+    throw IoError("cannot write " + name_ + ": FFmpeg's libraries here have no " +
+                  (x264 ? "x264 encoder (libx264)" : "FFV1 encoder"));
+  }
+  if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
+    throw IoError("cannot write " + name_ + ": " + settings_.container + " does not take " + codec->name +
+                  " video (.mkv or .nut do)");
+  }
+  width_ = input.width;
+  height_ = input.height;
+  layout_ = PlaneLayoutOf(input);
+  planesFormat_ = PixelFormatOf({input.layout, input.depth});
+  if (planesFormat_ == AV_PIX_FMT_NONE) {
+    throw IoError("cannot write " + name_ + ": " + std::to_string(input.depth) +
+                  "-bit video cannot be encoded (write .y4m)");
+  }
+  AVPixelFormat encoded = planesFormat_;
+  if (!Takes(codec, encoded)) {
+    encoded = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, planesFormat_, 0, nullptr);
+    scaler_ = sws_getContext(width_, height_, planesFormat_, width_, height_, encoded,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) {
+      throw IoError(std::string("cannot write ") + name_ + ": " + codec->name + " takes no " +
+                    av_get_pix_fmt_name(planesFormat_));
+    }
+    notes_.push_back(std::string(codec->name) + " takes no " + av_get_pix_fmt_name(planesFormat_) +
+                     ": the video is encoded as " + av_get_pix_fmt_name(encoded));
+    converted_.reset(av_frame_alloc());
+    if (!converted_) throw std::bad_alloc();
+    converted_->format = encoded;
+    converted_->width = width_;
+    converted_->height = height_;
+    if (av_frame_get_buffer(converted_.get(), 0) < 0) throw std::bad_alloc();
+  }
+
+  encoder_.reset(avcodec_alloc_context3(codec));
+  if (!encoder_) throw std::bad_alloc();
+  AVCodecContext* c = encoder_.get();
+  c->width = width_;
+  c->height = height_;
+  c->pix_fmt = encoded;
+  c->time_base = {static_cast<int>(rate.den), static_cast<int>(rate.num)};
+  c->framerate = {static_cast<int>(rate.num), static_cast<int>(rate.den)};
+  c->field_order = AV_FIELD_PROGRESSIVE;
+  c->thread_count = 0;
+  if (input.aspect && input.aspect->num > 0 && input.aspect->den > 0) {
+    av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, input.aspect->num, input.aspect->den,
+              INT32_MAX);
+  }
+  c->color_range = input.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  if (input_ != nullptr) {
+    const VideoDetails& details = input_->Details();
+    c->color_primaries = details.primaries;
+    c->color_trc = details.transfer;
+    c->colorspace = details.matrix;
+    c->chroma_sample_location = details.chromaLocation;
+  }
+  if ((format_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  if (x264) {
+    av_dict_set(&options, "preset", settings_.preset.c_str(), 0);
+    av_dict_set(&options, "crf", std::to_string(settings_.crf).c_str(), 0);
+  } else {
+    c->level = 3;
+    av_dict_set(&options, "slicecrc", "1", 0);
+  }
+  const int opened = avcodec_open2(c, codec, &options);
+  av_dict_free(&options);
+  if (opened < 0) Fail(std::string("cannot open the ") + codec->name + " encoder", opened);
+
+  video_ = avformat_new_stream(format_.get(), nullptr);
+  if (video_ == nullptr) throw std::bad_alloc();
+  const int copied = avcodec_parameters_from_context(video_->codecpar, c);
+  if (copied < 0) Fail("", copied);
+  video_->time_base = c->time_base;
+  video_->avg_frame_rate = c->framerate;
+  video_->r_frame_rate = c->framerate;
+  video_->sample_aspect_ratio = c->sample_aspect_ratio;
+}
+
+void MediaWriter::AddCopiedStreams() {
+  if (input_ == nullptr || !settings_.copyOtherStreams) return;
+  AVFormatContext* in = input_->Format();
+  copiedStream_.assign(in->nb_streams, -1);
+  for (unsigned index = 0; index < in->nb_streams; ++index) {
+    const AVStream* from = in->streams[index];
+    const AVMediaType type = from->codecpar->codec_type;
+    if (static_cast<int>(index) == input_->VideoStreamIndex()) continue;
+    if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) continue;
+    const char* codecName = avcodec_get_name(from->codecpar->codec_id);
+    const std::string kind = type == AVMEDIA_TYPE_AUDIO ? "sound" : "subtitle";
+    if (from->codecpar->codec_id == AV_CODEC_ID_NONE ||
+        avformat_query_codec(format_->oformat, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+      notes_.push_back(kind + " stream " + std::to_string(index) + " (" + codecName + ") left out: " +
+                       settings_.container + " does not take it");
+      continue;
+    }
+    AVStream* to = avformat_new_stream(format_.get(), nullptr);
+    if (to == nullptr) throw std::bad_alloc();
+    const int copied = avcodec_parameters_copy(to->codecpar, from->codecpar);
+    if (copied < 0) Fail("", copied);
+    to->codecpar->codec_tag = 0;
+    to->time_base = from->time_base;
+    to->disposition = from->disposition;
+    av_dict_copy(&to->metadata, from->metadata, 0);
+    copiedStream_[index] = to->index;
+  }
+}
+
+void MediaWriter::Begin(const Y4mHeader& input, Fraction rate) {
+  OpenEncoder(input, rate);
+  AddCopiedStreams();
+  const int written = avformat_write_header(format_.get(), nullptr);
+  if (written < 0) Fail("", written);
+  headerWritten_ = true;
+  if (input_ != nullptr) {
+    const VideoDetails& details = input_->Details();
+    videoOffset_ = av_rescale_q(details.firstTimestamp, details.timeBase, video_->time_base);
+    if (settings_.copyOtherStreams) input_->SetPacketSink([this](const AVPacket& packet) { CopyPacket(packet); });
+  }
+}
+
+void MediaWriter::Write(AVPacket* packet) {
+  std::lock_guard lock(muxing_);
+  const int written = av_interleaved_write_frame(format_.get(), packet);
+  if (written < 0) Fail("", written);
+}
+
+void MediaWriter::CopyPacket(const AVPacket& packet) {
+  if (packet.stream_index < 0 || packet.stream_index >= static_cast<int>(copiedStream_.size())) return;
+  const int to = copiedStream_[packet.stream_index];
+  if (to < 0) return;
+  AvPacketPtr copy(av_packet_clone(&packet));
+  if (!copy) throw std::bad_alloc();
+  av_packet_rescale_ts(copy.get(), input_->Format()->streams[packet.stream_index]->time_base,
+                       format_->streams[to]->time_base);
+  copy->stream_index = to;
+  copy->pos = -1;
+  Write(copy.get());
+}
+
+void MediaWriter::Encode(AVFrame* frame) {
+  const int sent = avcodec_send_frame(encoder_.get(), frame);
+  if (sent < 0) Fail("cannot encode", sent);
+  for (;;) {
+    const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+    if (received < 0) Fail("cannot encode", received);
+    av_packet_rescale_ts(packet_.get(), encoder_->time_base, video_->time_base);
+    if (packet_->pts != AV_NOPTS_VALUE) packet_->pts += videoOffset_;
+    if (packet_->dts != AV_NOPTS_VALUE) packet_->dts += videoOffset_;
+    packet_->stream_index = video_->index;
+    Write(packet_.get());
+  }
+}
+
+void MediaWriter::WriteFrame(std::span<const uint8_t> frame) {
+  AVFrame* planes = frame_.get();
+  planes->format = planesFormat_;
+  planes->width = width_;
+  planes->height = height_;
+  const size_t sampleBytes = static_cast<size_t>(layout_.bytesPerSample);
+  // The frame's planes as they lie, not copied: the encoder takes a copy of
+  // a frame it does not own.
+  auto* data = const_cast<uint8_t*>(frame.data());
+  planes->data[0] = data;
+  planes->linesize[0] = static_cast<int>(size_t(width_) * sampleBytes);
+  for (int plane = 1; plane < 3; ++plane) {
+    planes->data[plane] = layout_.planes == 3 ? data + layout_.lumaBytes + (plane - 1) * layout_.chromaBytes : nullptr;
+    planes->linesize[plane] = layout_.planes == 3 ? static_cast<int>(size_t(layout_.chromaWidth) * sampleBytes) : 0;
+  }
+  AVFrame* sent = planes;
+  if (scaler_ != nullptr) {
+    if (av_frame_make_writable(converted_.get()) < 0) throw std::bad_alloc();
+    sws_scale(scaler_, planes->data, planes->linesize, 0, height_, converted_->data, converted_->linesize);
+    sent = converted_.get();
+  }
+  sent->pts = framesWritten_;
+  sent->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+  sent->color_range = encoder_->color_range;
+  Encode(sent);
+  for (int plane = 0; plane < 3; ++plane) planes->data[plane] = nullptr;
+  ++framesWritten_;
+}
+
+void MediaWriter::Finish() {
+  Encode(nullptr);
+  if (input_ != nullptr) input_->SetPacketSink({});
+  std::lock_guard lock(muxing_);
+  const int ended = av_write_trailer(format_.get());
+  if (ended < 0) Fail("", ended);
+  avio_flush(format_->pb);
+  if (format_->pb->error < 0) Fail("", format_->pb->error);
+}

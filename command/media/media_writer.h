@@ -1,0 +1,80 @@
+// Writes a media file (.mkv, .mp4, .mov, .nut) through FFmpeg's libraries:
+// the frames encoded with x264 (or FFV1, lossless) at the output rate,
+// progressive, with the input's aspect, colour range and colour
+// description; the input's sound and subtitles copied packet for packet
+// with their own timestamps, and the video's first frame at the input's
+// first picture's time, so that they stay in sync.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "command/media/media_io.h"
+#include "command/media/media_reader.h"
+#include "command/y4m/video_stream.h"
+
+struct MediaWriteSettings {
+  std::string container;  // FFmpeg's muxer: matroska, mp4, mov, nut
+  std::string codec = "x264";
+  int32_t crf = 18;
+  std::string preset = "medium";
+  bool copyOtherStreams = true;
+};
+
+// The muxer for an output path's extension, empty for none.
+std::string ContainerFor(const std::string& path);
+
+class MediaWriter final : public VideoSink {
+ public:
+  // Writes to `stream` (the output file's, written beside its target);
+  // `name` is how messages call it. `input`, when the input is a media
+  // file, gives the colour description, the first picture's time and the
+  // streams to copy.
+  MediaWriter(std::FILE* stream, std::string name, const MediaWriteSettings& settings, MediaReader* input);
+  ~MediaWriter() override;
+
+  void Begin(const Y4mHeader& input, Fraction rate) override;
+  void WriteFrame(std::span<const uint8_t> frame) override;
+  void Finish() override;
+  int64_t FramesWritten() const override { return framesWritten_; }
+
+  // What the user is told: streams left out, a conversion for the encoder.
+  const std::vector<std::string>& Notes() const { return notes_; }
+
+ private:
+  struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+  };
+  [[noreturn]] void Fail(const std::string& what, int code) const;
+  void OpenEncoder(const Y4mHeader& input, Fraction rate);
+  void AddCopiedStreams();
+  void Encode(AVFrame* frame);
+  void CopyPacket(const AVPacket& packet);
+  void Write(AVPacket* packet);
+
+  std::string name_;
+  MediaWriteSettings settings_;
+  MediaReader* input_;
+  OutputIo io_;
+  std::unique_ptr<AVFormatContext, FormatCloser> format_;
+  std::unique_ptr<AVCodecContext, AvCodecCloser> encoder_;
+  AVStream* video_ = nullptr;
+  std::vector<int> copiedStream_;  // output stream by input stream, -1 for none
+  AvFramePtr frame_;
+  AvFramePtr converted_;
+  AvPacketPtr packet_;
+  SwsContext* scaler_ = nullptr;
+  AVPixelFormat planesFormat_ = AV_PIX_FMT_NONE;
+  PlaneLayout layout_{};
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int64_t videoOffset_ = 0;  // the first frame's time, in the video stream's time base
+  int64_t framesWritten_ = 0;
+  bool headerWritten_ = false;
+  std::mutex muxing_;  // packets come from the reading thread and the writing thread
+  std::vector<std::string> notes_;
+};

@@ -1,0 +1,53 @@
+// The two ends of the command's pipeline, whatever the files are: a source
+// of frames and a sink for them. Frames travel as the planes of a Y4M frame
+// (PlaneLayoutOf the header: luma, then Cb and Cr, rows packed, 16-bit
+// little-endian samples above 8 bits), so the Y4M reader and writer serve
+// as they are and a media file's frames take one copy of their rows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "command/y4m/y4m_format.h"
+
+class VideoSource {
+ public:
+  virtual ~VideoSource() = default;
+  // The frames' format; `interlace` is the field order the stream states
+  // (UNSTATED where it does not).
+  virtual const Y4mHeader& Header() const = 0;
+  virtual const PlaneLayout& Layout() const = 0;
+  // How messages call the input.
+  virtual const std::string& Name() const = 0;
+  // The most frames the stream can hold, where that is known (a regular
+  // file); used to size the filter's per-frame arrays and the progress line.
+  virtual std::optional<int64_t> FrameCountBound() const = 0;
+  // Reads the next frame's planes into `frame` (Layout().frameBytes bytes).
+  // False at the end; throws an input error.
+  virtual bool ReadFrame(std::span<uint8_t> frame) = 0;
+  virtual int64_t FramesRead() const = 0;
+  // Moves past the next `count` frames (fewer where the stream ends first):
+  // each one read and let go, unless the source can do better.
+  virtual void SkipFrames(int64_t count) {
+    std::vector<uint8_t> frame(Layout().frameBytes);
+    for (int64_t n = 0; n < count && ReadFrame(frame); ++n) {
+    }
+  }
+};
+
+class VideoSink {
+ public:
+  virtual ~VideoSink() = default;
+  // Before the first frame: the input's format and the output's rate.
+  // Throws an output error.
+  virtual void Begin(const Y4mHeader& input, Fraction rate) = 0;
+  // One frame's planes, in the input's layout. Throws an output error.
+  virtual void WriteFrame(std::span<const uint8_t> frame) = 0;
+  // After the last frame: whatever the format keeps to the end. Throws an
+  // output error.
+  virtual void Finish() {}
+  virtual int64_t FramesWritten() const = 0;
+};
