@@ -1,0 +1,101 @@
+// Media files that cannot be read or written: one line naming the file and
+// the cause (FFmpeg's own message in it), exit status 1 (2 for the command
+// line), and nothing left behind, even when frames were written before the
+// failure.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/command_fixtures.h"
+#include "tests/support/media_clips.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kWidth = 64, kHeight = 48;
+
+RawVideo Frames(AVPixelFormat format, int32_t count) {
+  RawVideo video{kWidth, kHeight, format, {}};
+  const int bytes = av_image_get_buffer_size(format, kWidth, kHeight, 1);
+  for (int32_t n = 0; n < count; ++n) video.frames.emplace_back(static_cast<size_t>(bytes), static_cast<uint8_t>(60 + n));
+  return video;
+}
+
+struct MediaFailure {
+  const char* name;
+  const char* input;  // the input's file name in the test's folder
+  std::function<void(const fs::path&)> make;
+  std::vector<std::string> args;  // {IN}, {OUT} (an output named in `output`)
+  const char* output;
+  std::string message;  // after "cadenzo: "
+  int status;
+};
+
+void PrintTo(const MediaFailure& failure, std::ostream* out) { *out << failure.name; }
+
+std::vector<MediaFailure> Failures() {
+  const auto good = [](const fs::path& path) { WriteRawNut(path, Frames(AV_PIX_FMT_YUV420P, 20)); };
+  const auto brokenAt10 = [](const fs::path& path) { WriteRawNut(path, Frames(AV_PIX_FMT_YUV420P, 40), 10); };
+  const std::vector<std::string> run = {"{IN}", "{OUT}"};
+  return {
+      {"NotMedia", "in.mpg", [](const fs::path& p) { WriteFile(p, std::string(4000, 'x')); }, run, "out.y4m",
+       "cannot read {IN}: Invalid data found when processing input", 1},
+      {"Empty", "in.mkv", [](const fs::path& p) { WriteFile(p, ""); }, run, "out.mkv",
+       "cannot read {IN}: Invalid data found when processing input", 1},
+      {"NoVideo", "in.mka", [](const fs::path& p) { WriteSoundOnly(p, 0.5); }, run, "out.mkv",
+       "{IN}: no video stream (Stream not found)", 1},
+      {"DecoderErrorToY4m", "in.nut", brokenAt10, run, "out.y4m",
+       "{IN}: frame 10: cannot decode: Invalid argument", 1},
+      {"DecoderErrorToMkv", "in.nut", brokenAt10, run, "out.mkv",
+       "{IN}: frame 10: cannot decode: Invalid argument", 1},
+      {"UnsupportedPixelFormat", "in.nut", [](const fs::path& p) { WriteRawNut(p, Frames(AV_PIX_FMT_UYYVYY411, 4)); }, run,
+       "out.y4m", "{IN}: unsupported pixel format uyyvyy411 (FFmpeg's libswscale cannot convert it)", 1},
+      {"LosslessIntoMp4", "in.nut", good, {"--codec", "ffv1", "{IN}", "{OUT}"}, "out.mp4",
+       "cannot write {OUT}: mp4 does not take ffv1 video (.mkv or .nut do)", 1},
+      {"CrfForY4m", "in.nut", good, {"--crf", "20", "{IN}", "{OUT}"}, "out.y4m",
+       "--crf is for .mkv, .mp4, .mov and .nut output", 2},
+      {"CrfOutOfRange", "in.nut", good, {"--crf", "52", "{IN}", "{OUT}"}, "out.mkv",
+       "--crf 52 is out of range (0 to 51)", 2},
+      {"CrfForLossless", "in.nut", good, {"--codec", "ffv1", "--crf", "20", "{IN}", "{OUT}"}, "out.mkv",
+       "--crf is for --codec x264", 2},
+      {"UnknownCodec", "in.nut", good, {"--codec", "vp9", "{IN}", "{OUT}"}, "out.mkv",
+       "--codec must be x264 or ffv1, not 'vp9'", 2},
+      {"UnknownPreset", "in.nut", good, {"--preset", "fastest", "{IN}", "{OUT}"}, "out.mkv",
+       "--preset must be one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow, "
+       "placebo, not 'fastest'",
+       2},
+      {"UnknownOutputKind", "in.nut", good, run, "out.avi",
+       "OUTPUT '{OUT}': cadenzo writes .y4m, .mkv, .mp4, .mov and .nut files (- for Y4M on standard output)", 2},
+  };
+}
+
+class MediaFailureRun : public testing::TestWithParam<MediaFailure> {};
+
+TEST_P(MediaFailureRun, OneLineTheRightStatusAndNothingLeftBehind) {
+  const MediaFailure& failure = GetParam();
+  ScratchFolder folder;
+  const fs::path in = folder / failure.input, out = folder / failure.output;
+  failure.make(in);
+  const auto substituted = [&](std::string text) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"{IN}", in.string()}, {"{OUT}", out.string()}}) {
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+      }
+    }
+    return text;
+  };
+  // Quiet: the notes (such as the field order a raw stream does not give)
+  // go, the error stays.
+  std::vector<std::string> args = {"-q", "--stats", (folder / "stats.csv").string()};
+  for (const std::string& arg : failure.args) args.push_back(substituted(arg));
+  const CommandRun run = RunCadenzo(args);
+  EXPECT_EQ(run.status, failure.status) << run.err;
+  EXPECT_EQ(run.err, "cadenzo: " + substituted(failure.message) + "\n");
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{failure.input});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MediaFailureRun, testing::ValuesIn(Failures()),
+                         [](const testing::TestParamInfo<MediaFailure>& info) { return std::string(info.param.name); });
+
+}  // namespace

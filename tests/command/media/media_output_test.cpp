@@ -1,0 +1,110 @@
+// Media files out: the film encoded at 24000/1001 and marked progressive,
+// with the input's sound copied packet for packet and in sync, in every
+// container the command writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/command_fixtures.h"
+#include "tests/support/media_clips.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kWidth = 192, kHeight = 128;
+
+const StreamSummary* Find(const std::vector<StreamSummary>& streams, AVMediaType type) {
+  for (const StreamSummary& stream : streams) {
+    if (stream.type == type) return &stream;
+  }
+  return nullptr;
+}
+
+class MediaOutput : public testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new ScratchFolder;
+    const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 40, true, 0);
+    // The first frame two frames after 0, as x264's often are.
+    WriteInterlacedH264(*folder_ / "tff.mkv", {kWidth, kHeight, AV_PIX_FMT_YUV420P, clip.video}, 2, true);
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static ScratchFolder* folder_;
+};
+ScratchFolder* MediaOutput::folder_ = nullptr;
+
+// Fifty frames of 30000/1001 video in, forty of 24000/1001 out over the same
+// time; the sound's packets all copied with their timestamps, so that the
+// sound starts where it did against the video and ends with it.
+TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
+  const fs::path in = *folder_ / "tff.mkv";
+  const fs::path out = *folder_ / (std::string("out") + GetParam());
+  const CommandRun run = RunCadenzo({"--preset", "ultrafast", in.string(), out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<StreamSummary> before = SummarizeStreams(in), after = SummarizeStreams(out);
+  ASSERT_EQ(after.size(), 2u);
+  const StreamSummary *videoIn = Find(before, AVMEDIA_TYPE_VIDEO), *soundIn = Find(before, AVMEDIA_TYPE_AUDIO);
+  const StreamSummary *video = Find(after, AVMEDIA_TYPE_VIDEO), *sound = Find(after, AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(videoIn && soundIn && video && sound);
+
+  EXPECT_EQ(video->codec, "h264");
+  EXPECT_EQ(video->packets, 40);
+  EXPECT_EQ(av_cmp_q(video->frameRate, {24000, 1001}), 0) << video->frameRate.num << "/" << video->frameRate.den;
+  EXPECT_EQ(video->pixelFormat, AV_PIX_FMT_YUV420P);
+  // The same span of time: forty frames of 1001/24000 s from the first one's time.
+  EXPECT_NEAR(video->firstTime, videoIn->firstTime, 0.002);
+  EXPECT_NEAR(video->endTime - video->firstTime, 40 * 1001.0 / 24000, 0.002);
+  EXPECT_NEAR(video->endTime, videoIn->endTime, 0.002);
+
+  EXPECT_EQ(sound->codec, soundIn->codec);
+  EXPECT_EQ(sound->packets, soundIn->packets);
+  EXPECT_EQ(sound->dataCrc, soundIn->dataCrc);
+  EXPECT_NEAR(sound->firstTime - video->firstTime, soundIn->firstTime - videoIn->firstTime, 0.002);
+  EXPECT_NEAR(sound->endTime - video->endTime, soundIn->endTime - videoIn->endTime, 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MediaOutput, testing::Values(".mkv", ".mp4", ".mov", ".nut"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param + 1); });
+
+TEST(MediaOutputOptions, NoAudioLeavesTheSoundOut) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 8, true, 0);
+  WriteInterlacedH264(folder / "in.mkv", {kWidth, kHeight, AV_PIX_FMT_YUV420P, clip.video}, 0, true);
+  const CommandRun run =
+      RunCadenzo({"--no-audio", "--crf", "30", "--preset", "veryfast", (folder / "in.mkv").string(),
+                  (folder / "out.mkv").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<StreamSummary> streams = SummarizeStreams(folder / "out.mkv");
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
+  EXPECT_EQ(streams[0].packets, 8);
+}
+
+// From Y4M: the aspect and the full range kept, progressive at the scaled
+// rate; FFV1 gives the frames of the Y4M output back exactly.
+TEST(MediaOutputOptions, AspectRangeAndRateFromAY4mInput) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 8, true, 0);
+  WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W192 H128 F30000:1001 It A10:11 XCOLORRANGE=FULL", clip.video));
+  for (const char* codec : {"x264", "ffv1"}) {
+    SCOPED_TRACE(codec);
+    const CommandRun run = RunCadenzo({"--codec", codec, (folder / "in.y4m").string(), (folder / "out.mkv").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<StreamSummary> streams = SummarizeStreams(folder / "out.mkv");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].packets, 8);
+    EXPECT_EQ(av_cmp_q(streams[0].sampleAspect, {10, 11}), 0);
+    EXPECT_EQ(streams[0].range, AVCOL_RANGE_JPEG);
+    EXPECT_EQ(av_cmp_q(streams[0].frameRate, {24000, 1001}), 0);
+    EXPECT_EQ(streams[0].fieldOrder, AV_FIELD_PROGRESSIVE);
+  }
+  const CommandRun y4m = RunCadenzo({(folder / "in.y4m").string(), (folder / "out.y4m").string()});
+  ASSERT_EQ(y4m.status, 0) << y4m.err;
+  EXPECT_EQ(DecodeVideo(folder / "out.mkv").frames, ReadY4m(folder / "out.y4m", clip.frameBytes).frames);
+}
+
+}  // namespace
