@@ -102,7 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool asPipe = (choice[2] & 2) != 0;
   const int fd = StreamInput(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), asPipe);
   if (fd < 0) std::abort();
-  const ParsedCommand parsed = ParseCommandLine(CommandLine(choice, PathOf(fd)));
+  // The input is named .y4m, so that every stream goes to the Y4M reader
+  // (not to FFmpeg's demuxers, which are not this target's).
+  const fs::path input = NullFolder() / "in.y4m";
+  std::error_code error;
+  fs::remove(input, error);
+  fs::create_symlink(PathOf(fd), input);
+  const ParsedCommand parsed = ParseCommandLine(CommandLine(choice, input.string()));
   if (parsed.action != CommandAction::RUN) std::abort();
   try {
     const RunSummary summary = RunFilterCommand(parsed.options, messages, (choice[2] & 4) != 0);

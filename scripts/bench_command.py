@@ -18,7 +18,12 @@ before and after. Then it shows the command's peak memory (resident) on
 to show that it does not grow with the length (target: at most 300 MB).
 
   scripts/bench_command.py [--cadenzo build/native/cadenzo] [--baseline OTHER]
-                           [--rounds 5] [--scale 1] [--workdir DIR]
+                           [--rounds 5] [--scale 1] [--workdir DIR] [--media]
+
+--media times media files instead (bench_media): a DVD-like 720x480 MPEG-2
+program stream and a 1080i H.264 .mkv with sound, through `cadenzo CLIP
+out.mkv` against `ffmpeg -vf fieldmatch,decimate -c:v libx264` with the same
+x264 settings, and `cadenzo CLIP out.y4m` against `ffmpeg ... | cadenzo -`.
 
 --scale K makes the clips K times as long (600 and 300 frames by default):
 each command's start-up (the command's own is mostly the kernel zeroing
@@ -75,6 +80,88 @@ def ffmpeg_filter(path, graph):
     return ["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-vf", graph, "-f", "yuv4mpegpipe", "-y", "/dev/null"]
 
 
+MEDIA_X264 = ["-preset", "medium", "-crf", "18"]  # the command's defaults, given to both
+
+
+def make_media_clips(workdir, scale):
+    """A DVD-like MPEG-2 program stream and a 1080i H.264 Matroska file with sound, both 3:2 telecined
+    top field first, made by FFmpeg; returns [(label, width, height, frames, path)]."""
+    clips = []
+    for width, height, frames, name, codec in [
+            (720, 480, 600, "film.mpg", ["-c:v", "mpeg2video", "-b:v", "8M", "-maxrate", "9M", "-bufsize", "1835k",
+                                         "-c:a", "mp2", "-b:a", "192k"]),
+            (1920, 1080, 300, "film.mkv", ["-c:v", "libx264", "-preset", "fast", "-crf", "16",
+                                           "-x264-params", "tff=1", "-c:a", "aac"])]:
+        frames *= scale
+        path = os.path.join(workdir, f"{width}x{height}_{frames}_{name}")
+        if not os.path.exists(path) or os.path.getsize(path) == 0:
+            print(f"making {path} ({frames} frames)", flush=True)
+            film_frames = frames * 4 // 5 + 2
+            subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi",
+                            "-i", f"testsrc2=size={width}x{height}:rate=24000/1001",
+                            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                            "-frames:v", str(film_frames), "-vf", "telecine=first_field=top:pattern=23",
+                            "-frames:v", str(frames), "-pix_fmt", "yuv420p", "-flags", "+ilme+ildct",
+                            "-top", "1", "-field_order", "tt", "-shortest"] + codec + [path], check=True)
+        clips.append((name, width, height, frames, path))
+    return clips
+
+
+def run_piped(first, second):
+    """Times `first | second`; returns the seconds until both have ended."""
+    start = time.perf_counter()
+    producer = subprocess.Popen(first, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    consumer = subprocess.Popen(second, stdin=producer.stdout, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    producer.stdout.close()
+    err = consumer.stderr.read()
+    if consumer.wait() != 0 or producer.wait() != 0:
+        sys.exit(f"{' '.join(first)} | {' '.join(second)} failed: {err.decode(errors='replace')}")
+    return time.perf_counter() - start
+
+
+def bench_media(cadenzo, workdir, rounds, scale):
+    """Media files in one process against FFmpeg: `cadenzo film.mpg film.mkv` against
+    `ffmpeg -i film.mpg -vf fieldmatch,decimate -c:v libx264 ... film.mkv` with the same x264 settings and the
+    sound copied, and `cadenzo film.mpg film.y4m` against the pipe from ffmpeg into cadenzo."""
+    clips = make_media_clips(workdir, scale)
+    out = os.path.join(workdir, "out")
+    print(f"\n{load_text()}")
+    print(f"{rounds} rounds, alternating; input frames per second, best round (median); x264 {' '.join(MEDIA_X264)}")
+    cases = {
+        "cadenzo to .mkv": lambda path: [cadenzo, "--quiet", path, out + ".mkv"],
+        "ffmpeg fieldmatch to .mkv": lambda path: ["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", path,
+                                                   "-vf", "fieldmatch=order=tff,decimate", "-c:v", "libx264"]
+                                                  + MEDIA_X264 + ["-c:a", "copy", out + ".mkv"],
+        "cadenzo to .y4m": lambda path: [cadenzo, "--quiet", path, "/dev/null"],
+        "ffmpeg pipe to cadenzo": None,
+        "ffmpeg fieldmatch to .y4m": lambda path: ffmpeg_filter(path, "fieldmatch=order=tff,decimate"),
+    }
+    times = {}
+    for round_number in range(rounds):
+        for name, width, height, frames, path in clips:
+            order = list(cases)
+            shift = round_number % len(order)
+            for case in order[shift:] + order[:shift]:
+                if cases[case] is None:
+                    seconds = run_piped(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-fps_mode", "passthrough",
+                                         "-f", "yuv4mpegpipe", "-"], [cadenzo, "--quiet", "-", "/dev/null"])
+                else:
+                    seconds, _, _ = run_measured(cases[case](path))
+                times.setdefault((case, name), []).append(seconds)
+    print(f"\n{'case':>28}" + "".join(f"  {name + ' ' + str(w) + 'x' + str(h):>24}" for name, w, h, _, _ in clips))
+    for case in cases:
+        line = f"{case:>28}"
+        for name, _, _, frames, _ in clips:
+            line += f"  {frames / min(times[(case, name)]):12.1f} ({frames / statistics.median(times[(case, name)]):7.1f})"
+        print(line)
+    for name, _, _, _, _ in clips:
+        encode = min(times[("ffmpeg fieldmatch to .mkv", name)]) / min(times[("cadenzo to .mkv", name)])
+        pipe = min(times[("ffmpeg pipe to cadenzo", name)]) / min(times[("cadenzo to .y4m", name)])
+        print(f"{name}: cadenzo to .mkv {encode:.2f}x ffmpeg's fieldmatch,decimate with x264 (target at least 1x); "
+              f"cadenzo from the file {pipe:.2f}x the pipe (target above 1x)")
+    print(f"\n{load_text()}")
+
+
 def load_text():
     one, five, _ = os.getloadavg()
     return f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} processors"
@@ -88,6 +175,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--scale", type=int, default=1, help="clips this many times as long")
     parser.add_argument("--workdir", help="where the clips go (default: a temporary folder, removed after)")
+    parser.add_argument("--media", action="store_true",
+                        help="time media files in and out (bench_media) instead of the Y4M clips")
     args = parser.parse_args()
     commands = {"cadenzo": os.path.abspath(args.cadenzo)}
     if args.baseline:
@@ -101,6 +190,9 @@ def main():
     workdir = args.workdir or tempfile.mkdtemp(prefix="cadenzo-bench-")
     os.makedirs(workdir, exist_ok=True)
     try:
+        if args.media:
+            bench_media(commands["cadenzo"], workdir, args.rounds, args.scale)
+            return
         clips = []
         for width, height, frames in SIZES:
             frames *= args.scale

@@ -216,12 +216,30 @@ void WriteInterlacedH264(const fs::path& path, const RawVideo& video, int32_t fi
   av_dict_free(&options);
   AVStream* stream = muxer.Add(codec.get(), {1, 1000});
   Codec sound;
-  AVStream* soundStream = nullptr;
+  AVStream *soundStream = nullptr, *subtitles = nullptr;
   if (withSound) {
     sound = SoundEncoder(muxer);
     soundStream = muxer.Add(sound.get(), {1, 1000});
+    subtitles = avformat_new_stream(muxer.Context(), nullptr);
+    subtitles->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    subtitles->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+    subtitles->time_base = {1, 1000};
   }
   muxer.Start();
+  if (withSound) {
+    // Two lines, half a second each.
+    int64_t at = 100;
+    for (const std::string text : {"Film", "Sound"}) {
+      Packet packet(av_packet_alloc());
+      Check(av_new_packet(packet.get(), static_cast<int>(text.size())), "subtitle");
+      std::copy(text.begin(), text.end(), packet->data);
+      packet->pts = packet->dts = av_rescale_q(at, {1, 1000}, subtitles->time_base);
+      packet->duration = av_rescale_q(500, {1, 1000}, subtitles->time_base);
+      packet->stream_index = subtitles->index;
+      muxer.Write(packet.get());
+      at += 900;
+    }
+  }
   const auto take = [&](AVPacket* packet) {
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;

@@ -33,7 +33,7 @@ void WriteMpeg2(const std::filesystem::path& path, const RawVideo& pictures, con
 
 // An H.264 .mkv of interlaced frames, top field first, at 30000/1001, the
 // first frame at `firstFrameTime` frames (not 0, as x264's often are), with
-// an AAC tone as long as the video when `withSound`.
+// an AAC tone as long as the video and two SubRip subtitles when `withSound`.
 void WriteInterlacedH264(const std::filesystem::path& path, const RawVideo& video, int32_t firstFrameTime,
                          bool withSound);
 

@@ -21,7 +21,13 @@ const StreamSummary* Find(const std::vector<StreamSummary>& streams, AVMediaType
   return nullptr;
 }
 
-class MediaOutput : public testing::TestWithParam<const char*> {
+struct Container {
+  const char* extension;
+  bool takesSubRip;  // else the subtitles are left out, with a note
+};
+void PrintTo(const Container& container, std::ostream* out) { *out << container.extension; }
+
+class MediaOutput : public testing::TestWithParam<Container> {
  protected:
   static void SetUpTestSuite() {
     folder_ = new ScratchFolder;
@@ -42,11 +48,11 @@ ScratchFolder* MediaOutput::folder_ = nullptr;
 // sound starts where it did against the video and ends with it.
 TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
   const fs::path in = *folder_ / "tff.mkv";
-  const fs::path out = *folder_ / (std::string("out") + GetParam());
+  const fs::path out = *folder_ / (std::string("out") + GetParam().extension);
   const CommandRun run = RunCadenzo({"--preset", "ultrafast", in.string(), out.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<StreamSummary> before = SummarizeStreams(in), after = SummarizeStreams(out);
-  ASSERT_EQ(after.size(), 2u);
+  ASSERT_EQ(after.size(), GetParam().takesSubRip ? 3u : 2u);
   const StreamSummary *videoIn = Find(before, AVMEDIA_TYPE_VIDEO), *soundIn = Find(before, AVMEDIA_TYPE_AUDIO);
   const StreamSummary *video = Find(after, AVMEDIA_TYPE_VIDEO), *sound = Find(after, AVMEDIA_TYPE_AUDIO);
   ASSERT_TRUE(videoIn && soundIn && video && sound);
@@ -65,12 +71,27 @@ TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
   EXPECT_EQ(sound->dataCrc, soundIn->dataCrc);
   EXPECT_NEAR(sound->firstTime - video->firstTime, soundIn->firstTime - videoIn->firstTime, 0.002);
   EXPECT_NEAR(sound->endTime - video->endTime, soundIn->endTime - videoIn->endTime, 0.002);
+
+  const StreamSummary *subtitlesIn = Find(before, AVMEDIA_TYPE_SUBTITLE), *subtitles = Find(after, AVMEDIA_TYPE_SUBTITLE);
+  ASSERT_TRUE(subtitlesIn);
+  if (GetParam().takesSubRip) {
+    ASSERT_TRUE(subtitles);
+    EXPECT_EQ(subtitles->packets, 2);
+    EXPECT_EQ(subtitles->dataCrc, subtitlesIn->dataCrc);
+    EXPECT_NEAR(subtitles->firstTime - video->firstTime, subtitlesIn->firstTime - videoIn->firstTime, 0.002);
+  } else {
+    EXPECT_NE(run.err.find("subtitle stream 2 (subrip) left out"), std::string::npos) << run.err;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, MediaOutput, testing::Values(".mkv", ".mp4", ".mov", ".nut"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param + 1); });
+INSTANTIATE_TEST_SUITE_P(Containers, MediaOutput,
+                         testing::Values(Container{".mkv", true}, Container{".mp4", false}, Container{".mov", false},
+                                         Container{".nut", false}),
+                         [](const testing::TestParamInfo<Container>& info) {
+                           return std::string(info.param.extension + 1);
+                         });
 
-TEST(MediaOutputOptions, NoAudioLeavesTheSoundOut) {
+TEST(MediaOutputOptions, NoAudioLeavesTheSoundAndSubtitlesOut) {
   ScratchFolder folder;
   const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 8, true, 0);
   WriteInterlacedH264(folder / "in.mkv", {kWidth, kHeight, AV_PIX_FMT_YUV420P, clip.video}, 0, true);
@@ -79,7 +100,7 @@ TEST(MediaOutputOptions, NoAudioLeavesTheSoundOut) {
                   (folder / "out.mkv").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<StreamSummary> streams = SummarizeStreams(folder / "out.mkv");
-  ASSERT_EQ(streams.size(), 1u);
+  ASSERT_EQ(streams.size(), 1u);  // no sound, no subtitles
   EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
   EXPECT_EQ(streams[0].packets, 8);
 }
