@@ -92,6 +92,20 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() > suffix.size() && Lowercase(text.substr(text.size() - suffix.size())) == suffix;
 }
 
+constexpr char kMediaFilesIntro[] =
+    "INPUT is a media file (any that FFmpeg's libraries open: .vob, .mpg, .ts, .mkv,\n"
+    ".mp4 ...), a YUV4MPEG2 (.y4m) file, or - for standard input; OUTPUT is a .mkv,\n"
+    ".mp4, .mov or .nut file (the sound copied), a .y4m file, or - for Y4M on\n"
+    "standard output:\n"
+    "\n"
+    "  cadenzo film.vob film.mkv\n"
+    "  ffmpeg -i film.vob -f yuv4mpegpipe - | cadenzo - film.y4m\n";
+constexpr char kY4mOnlyIntro[] =
+    "INPUT and OUTPUT are YUV4MPEG2 (.y4m) files, or - for standard input and output\n"
+    "(this cadenzo was built without FFmpeg's libraries):\n"
+    "\n"
+    "  ffmpeg -i film.vob -f yuv4mpegpipe - | cadenzo - film.y4m\n";
+
 const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                 "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
@@ -255,10 +269,8 @@ std::string UsageText() {
          "       cadenzo demo [DIR]\n"
          "       cadenzo join OUTPUT PART...\n"
          "\n"
-         "Turns film carried in 30-frame interlaced video (3:2 pulldown) back into film.\n"
-         "INPUT and OUTPUT are YUV4MPEG2 (.y4m) files, or - for standard input and output:\n"
-         "\n"
-         "  ffmpeg -i film.vob -f yuv4mpegpipe - | cadenzo - film.y4m\n"
+         "Turns film carried in 30-frame interlaced video (3:2 pulldown) back into film.\n" +
+         std::string(MEDIA_FILES ? kMediaFilesIntro : kY4mOnlyIntro) +
          "\n"
          "Options:\n"
          "  --rate N            output frames per second: 30 (every frame, fields rebuilt),\n"
@@ -293,6 +305,12 @@ std::string UsageText() {
          "                      run; it reads the frames around it that the filter needs\n"
          "  --frames M          filter M input frames (default: to the end); the output\n"
          "                      and statistics are what the whole run gives for them\n"
+         "  --codec x264|ffv1   the video codec of a media OUTPUT (default x264; ffv1 is\n"
+         "                      lossless)\n"
+         "  --crf N             x264's quality, 0 (lossless) to 51 (default 18)\n"
+         "  --preset NAME       x264's speed: ultrafast, superfast, veryfast, faster, fast,\n"
+         "                      medium (the default), slow, slower, veryslow, placebo\n"
+         "  --no-audio          leave the input's sound and subtitles out of a media OUTPUT\n"
          "  -q, --quiet         nothing on standard error but errors and warnings (no\n"
          "                      progress line, no notes, no summary)\n"
          "  -h, --help          this text\n"
@@ -333,6 +351,18 @@ std::string UsageText() {
          "taken as full range. The output keeps the input's colour space, depth, size and\n"
          "aspect, its rate scaled to the output rate (30000:1001 at 24 gives 24000:1001),\n"
          "and is progressive. A failed run leaves no partial OUTPUT file.\n"
+         "\n"
+         "Media files (through FFmpeg's libraries): the first video stream, decoded on\n"
+         "the decoder's threads, each frame as decoded (none added or dropped for a rate);\n"
+         "8 to 12 bits at 4:2:0, 4:2:2, 4:4:4 and gray as they are, other formats\n"
+         "converted; the field order from the stream. Pictures flagged to repeat a field\n"
+         "(soft telecine, as on DVDs) are laid out as a player shows them, so that mixed\n"
+         "soft and hard telecine is filtered as hard telecine; a file that is soft\n"
+         "telecine throughout is written as its film frames at 24000/1001, and a note\n"
+         "says so. A media OUTPUT is progressive at the output rate, with the input's\n"
+         "aspect, colour range and colour description, and the input's sound and\n"
+         "subtitles copied in sync where the container takes them. A path is always a\n"
+         "file, whatever its name.\n"
          "\n"
          "Limits: frames up to 8192 pixels a side and 8192x4320 (8K) pixels in all. Memory\n"
          "does not grow with the clip's length: about 3 GB at 7680x4320 4:2:0, 3.3 GB at\n"

@@ -170,6 +170,12 @@ TEST(Help, ShowsThePipelineAndEveryOption) {
                            "Counts stop at 4095", "しきい値"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
+  if (MEDIA_FILES) {
+    for (const char* text : {"cadenzo film.vob film.mkv", "--codec x264|ffv1", "--crf N", "(default 18)",
+                             "--preset NAME", "medium (the default)", "--no-audio", "soft"}) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+  }
   const CommandRun version = RunCadenzo({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1), "Cadenzo version 0.01 by Orlek\n");
