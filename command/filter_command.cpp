@@ -340,6 +340,8 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     StreamObserver observer;
     observer.frameDone = [&](const FrameRecord& record) { outputs.Add(record); };
     result = CopyFrames(reader, outputs.video.Sink(), observer);
+    framesIn = result.framesIn;
+    framesOut = result.framesOut;
   } else {
     result = FilterSegment(options, settings, reader, outputs.video.Sink(), outputs.phases,
                            [&](const FrameRecord& record) { outputs.Add(record); });
