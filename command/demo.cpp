@@ -123,9 +123,10 @@ int RunDemo(const std::vector<std::string>& args) {
   }
   std::printf("  film         %zu of %zu film frames recovered bit for bit", recovered.size(), expected.size());
   if (others > 0) std::printf(", %lld other frames", static_cast<long long>(others));
-  std::printf("\n  speed        %.0f frames per second (%lld frames in %.3f s, reading and writing included)\n",
-              summary.seconds > 0 ? summary.framesIn / summary.seconds : 0.0,
-              static_cast<long long>(summary.framesIn), summary.seconds);
+  const double videoSeconds = static_cast<double>(summary.framesIn) * 1001.0 / 30000.0;
+  std::printf("\n  speed        %.0f frames out per second, %.1fx real time (%.3f s, reading and writing included)\n",
+              summary.seconds > 0 ? static_cast<double>(summary.framesOut) / summary.seconds : 0.0,
+              summary.seconds > 0 ? videoSeconds / summary.seconds : 0.0, summary.seconds);
   std::printf("  statistics   %s\n  picture      %s\n", statsPath.string().c_str(), reportPath.string().c_str());
   return recovered.size() == expected.size() && others == 0 ? 0 : 1;
 }

@@ -119,6 +119,7 @@ struct RunOutputs {
     if (stats) stats->Add(record);
     if (reportFile) report.Add(record);
     progress.Update(record.frame + 1 - seek);
+    SetFramesDone(record.frame + 1 - seek);
   }
 
   // Puts everything in place; the outputs appear only now, all together,
@@ -237,17 +238,28 @@ void FilterJobStretch(const CommandOptions& worker, const StretchRequest& reques
 }
 
 void SaySummary(const RunSummary& summary, std::FILE* messages) {
-  std::string phase = summary.phase ? "; cadence phase " + std::to_string(*summary.phase) + " in " +
-                                          std::to_string(summary.groupsWithPhase) + " of " +
-                                          std::to_string(summary.groupsMeasured) + " groups"
-                                    : "";
-  std::fprintf(messages, "cadenzo: %lld frames in, %lld out at %s fps%s; %.2f s, %.0f frames per second\n",
-               static_cast<long long>(summary.framesIn), static_cast<long long>(summary.framesOut),
-               RateText(summary.outputRate).c_str(), phase.c_str(), summary.seconds,
-               summary.seconds > 0 ? summary.framesIn / summary.seconds : 0.0);
+  std::fprintf(messages, "cadenzo: %s\n", SummaryLine(summary).c_str());
 }
 
 }  // namespace
+
+std::string SummaryLine(const RunSummary& summary) {
+  const std::string phase = summary.phase ? "; cadence phase " + std::to_string(*summary.phase) + " in " +
+                                                std::to_string(summary.groupsWithPhase) + " of " +
+                                                std::to_string(summary.groupsMeasured) + " groups"
+                                          : "";
+  const double inputSeconds = summary.inputRate.num > 0 ? static_cast<double>(summary.framesIn) *
+                                                              static_cast<double>(summary.inputRate.den) /
+                                                              static_cast<double>(summary.inputRate.num)
+                                                        : 0.0;
+  const bool timed = summary.seconds > 0;
+  char timing[96];
+  std::snprintf(timing, sizeof timing, "%.2f s, %.0f frames out per second, speed %.1fx", summary.seconds,
+                timed ? static_cast<double>(summary.framesOut) / summary.seconds : 0.0,
+                timed ? inputSeconds / summary.seconds : 0.0);
+  return std::to_string(summary.framesIn) + " frames in, " + std::to_string(summary.framesOut) + " out at " +
+         RateText(summary.outputRate) + " fps" + phase + "; " + timing;
+}
 
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine) {
   const auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "command/options.h"
 #include "command/y4m/y4m_format.h"
@@ -22,6 +23,11 @@ struct RunSummary {
   int32_t peakEditorFrames = 0;
   int32_t peakStoreFrames = 0;
 };
+
+// The summary at the end of a run: the frames in and out, the output rate,
+// the phase, the time, output frames per second and the speed against real
+// time (the input's duration over the time taken), as "speed 20.0x".
+std::string SummaryLine(const RunSummary& summary);
 
 // Notes and the progress line go to `messages` (unless quiet); the summary
 // line too, when `summaryLine` is set. Throws a CommandError.

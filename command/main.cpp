@@ -11,6 +11,7 @@
 #include "command/join_command.h"
 #include "command/jobs/job_process.h"
 #include "command/options.h"
+#include "command/output_file.h"
 #include "command/video_files.h"
 #include "abi/export.h"
 
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (!args.empty() && args[0] == "demo") return RunDemo({args.begin() + 1, args.end()});
+    if (!args.empty() && args[0] == "demo") {
+      AnnounceInterruption();
+      return RunDemo({args.begin() + 1, args.end()});
+    }
     if (!args.empty() && args[0] == "join") {
       RunJoinCommand({args.begin() + 1, args.end()});
       return 0;
@@ -39,6 +43,9 @@ int main(int argc, char** argv) {
         if (parsed.options.jobWorker) {
           RunJobWorker(parsed.options);
         } else {
+          // Ctrl-C and the like remove the temporary files and say how far
+          // the run got; a job leaves that to the run that started it.
+          AnnounceInterruption();
           RunFilterCommand(parsed.options, stderr);
         }
         return 0;

@@ -380,5 +380,6 @@ std::string UsageText() {
          "output is the same at every tier.\n"
          "\n"
          "Exit status: 0 done, 1 an input or output failed, 2 a usage error, 128 + N\n"
-         "stopped by signal N (130 for SIGINT, 143 for SIGTERM).\n";
+         "stopped by signal N (130 for SIGINT, 143 for SIGTERM), after a line saying how\n"
+         "many frames were done.\n";
 }

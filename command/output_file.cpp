@@ -25,11 +25,43 @@ constexpr size_t kCleanupPath = 4096;
 char cleanupPaths[kCleanupSlots][kCleanupPath];
 volatile std::sig_atomic_t cleanupUsed[kCleanupSlots];
 
+// What the handler says once a run has started: "interrupted after N frames".
+std::atomic<int32_t> framesDone{0};
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+volatile std::sig_atomic_t announce = 0;
+volatile std::sig_atomic_t messagesOnTerminal = 0;
+
+// The line, made with nothing but what a signal handler may call.
+void WriteInterrupted() {
+  char line[80];
+  size_t length = 0;
+  const auto put = [&](const char* text) {
+    while (*text != '\0' && length < sizeof line) line[length++] = *text++;
+  };
+  // The progress line and the terminal's "^C" are cleared first.
+  if (messagesOnTerminal != 0) put("\r\x1b[K");
+  put("cadenzo: interrupted after ");
+  char digits[12];
+  int count = 0;
+  for (uint32_t n = static_cast<uint32_t>(framesDone.load()); count == 0 || n != 0; n /= 10) {
+    digits[count++] = static_cast<char>('0' + n % 10);
+  }
+  while (count > 0 && length < sizeof line) line[length++] = digits[--count];
+  put(" frames\n");
+  while (length > 0) {
+    const ssize_t wrote = write(STDERR_FILENO, line, length);
+    if (wrote <= 0) break;
+    length -= static_cast<size_t>(wrote);
+    std::memmove(line, line + wrote, length);
+  }
+}
+
 extern "C" void RemoveTemporariesAndStop(int signal) {
   StopJobsNow();
   for (int slot = 0; slot < kCleanupSlots; ++slot) {
     if (cleanupUsed[slot] != 0) unlink(cleanupPaths[slot]);
   }
+  if (announce != 0) WriteInterrupted();
   _exit(128 + signal);
 }
 
@@ -63,6 +95,15 @@ void UnregisterTemporary(int slot) {
 std::string Reason() { return std::strerror(errno); }
 
 }  // namespace
+
+void AnnounceInterruption() {
+  framesDone.store(0);
+  messagesOnTerminal = isatty(STDERR_FILENO) != 0 ? 1 : 0;
+  announce = 1;
+  SetStopHandlers();
+}
+
+void SetFramesDone(int32_t frames) { framesDone.store(frames, std::memory_order_relaxed); }
 
 OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "-" ? "standard output" : path) {
   if (path == "-") {

@@ -5,8 +5,16 @@
 // output ("-") and devices such as /dev/null are written in place.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+// From now on a signal that stops the command (SIGINT, SIGTERM, SIGHUP)
+// says "cadenzo: interrupted after N frames" on standard error, once the
+// temporary files are removed, N as last given to SetFramesDone; the exit
+// status stays 128 + the signal.
+void AnnounceInterruption();
+void SetFramesDone(int32_t frames);
 
 class OutputFile {
  public:

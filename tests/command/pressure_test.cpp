@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <regex>
 #include <thread>
 
 #include "tests/support/command_fixtures.h"
@@ -171,9 +172,43 @@ TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
   const Ended ended = child.Wait();
   EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
   EXPECT_EQ(ended.status, GetParam().status);
-  EXPECT_EQ(ended.err, "");
+  // Said with --quiet too: the one line of a failed run.
+  EXPECT_TRUE(std::regex_match(ended.err, std::regex("cadenzo: interrupted after [0-9]+ frames\n"))) << ended.err;
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.y4m"});
   EXPECT_EQ(ReadFile(folder / "out.y4m"), "earlier");
+}
+
+// The line counts the frames done: with ten frames read back from its
+// output, at least nine have been through the filter, and the last frame,
+// whose input is held back, has not. The frames are large enough that ten
+// of them have passed the command's output buffer.
+TEST_P(Interrupted, SaysHowManyFramesWereDone) {
+  Pipe input, output;
+  const std::string stream = FlatStream(640, 480, 40);
+  // Joined after the child has gone (declared before it): the writes end
+  // when the command has read them all or is no more.
+  std::jthread feeder([&] { WriteAll(input.write, stream.substr(0, stream.size() - 100)); });
+  Child child({.args = {"--rate", "30", "-", "-"}, .in = input.read, .out = output.write});
+  input.CloseRead();
+  output.CloseWrite();
+  const size_t wanted = std::string("YUV4MPEG2 W640 H480 F30000:1001 Ip C420jpeg\n").size() + 10 * (6 + 640 * 480 * 3 / 2);
+  std::string got;
+  char buffer[4096];
+  while (got.size() < wanted) {
+    const ssize_t part = read(output.read, buffer, std::min(sizeof buffer, wanted - got.size()));
+    ASSERT_GT(part, 0) << "the output ended after " << got.size() << " bytes";
+    got.append(buffer, static_cast<size_t>(part));
+  }
+  child.Signal(GetParam().signal);
+  const Ended ended = child.Wait();
+  EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
+  EXPECT_EQ(ended.status, GetParam().status);
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(ended.err, said, std::regex("cadenzo: interrupted after ([0-9]+) frames\n")))
+      << ended.err;
+  const int frames = std::stoi(said[1].str());
+  EXPECT_GE(frames, 9);
+  EXPECT_LE(frames, 39);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
