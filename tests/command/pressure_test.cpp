@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <regex>
+#include <optional>
 #include <thread>
 
 #include "tests/support/command_fixtures.h"
@@ -147,6 +147,16 @@ bool WaitForFiles(const ScratchFolder& folder, size_t count) {
   return false;
 }
 
+// N of "cadenzo: interrupted after N frames\n", the whole of `err`; nullopt
+// when it says anything else.
+std::optional<int> InterruptedAfter(const std::string& err) {
+  const std::string head = "cadenzo: interrupted after ", tail = " frames\n";
+  if (!err.starts_with(head) || !err.ends_with(tail) || err.size() == head.size() + tail.size()) return std::nullopt;
+  const std::string digits = err.substr(head.size(), err.size() - head.size() - tail.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return std::nullopt;
+  return std::stoi(digits);
+}
+
 struct Interruption {
   int signal;
   int status;
@@ -173,7 +183,7 @@ TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
   EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
   EXPECT_EQ(ended.status, GetParam().status);
   // Said with --quiet too: the one line of a failed run.
-  EXPECT_TRUE(std::regex_match(ended.err, std::regex("cadenzo: interrupted after [0-9]+ frames\n"))) << ended.err;
+  EXPECT_TRUE(InterruptedAfter(ended.err)) << ended.err;
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.y4m"});
   EXPECT_EQ(ReadFile(folder / "out.y4m"), "earlier");
 }
@@ -203,12 +213,10 @@ TEST_P(Interrupted, SaysHowManyFramesWereDone) {
   const Ended ended = child.Wait();
   EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
   EXPECT_EQ(ended.status, GetParam().status);
-  std::smatch said;
-  ASSERT_TRUE(std::regex_match(ended.err, said, std::regex("cadenzo: interrupted after ([0-9]+) frames\n")))
-      << ended.err;
-  const int frames = std::stoi(said[1].str());
-  EXPECT_GE(frames, 9);
-  EXPECT_LE(frames, 39);
+  const std::optional<int> frames = InterruptedAfter(ended.err);
+  ASSERT_TRUE(frames) << ended.err;
+  EXPECT_GE(*frames, 9);
+  EXPECT_LE(*frames, 39);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
