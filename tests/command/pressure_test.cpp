@@ -191,14 +191,15 @@ TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
 // The line counts the frames done: with ten frames read back from its
 // output, at least nine have been through the filter, and the last frame,
 // whose input is held back, has not. The frames are large enough that ten
-// of them have passed the command's output buffer.
+// of them have passed the command's output buffer; one pipeline writes each
+// frame as it is done.
 TEST_P(Interrupted, SaysHowManyFramesWereDone) {
   Pipe input, output;
   const std::string stream = FlatStream(640, 480, 40);
   // Joined after the child has gone (declared before it): the writes end
   // when the command has read them all or is no more.
   std::jthread feeder([&] { WriteAll(input.write, stream.substr(0, stream.size() - 100)); });
-  Child child({.args = {"--rate", "30", "-", "-"}, .in = input.read, .out = output.write});
+  Child child({.args = {"--jobs", "1", "--rate", "30", "-", "-"}, .in = input.read, .out = output.write});
   input.CloseRead();
   output.CloseWrite();
   const size_t wanted = std::string("YUV4MPEG2 W640 H480 F30000:1001 Ip C420jpeg\n").size() + 10 * (6 + 640 * 480 * 3 / 2);
