@@ -167,7 +167,8 @@ TEST(Help, ShowsThePipelineAndEveryOption) {
                            "--help", "--version", "cadenzo demo [DIR]", "8192x4320 (8K) pixels", "130 for SIGINT",
                            "--salvage", "about 18.7", "4 x (threshold + 32) or more: 384 at the default 64",
                            "less than half the frame", "--invert-stripe is rarely of use", "the higher decides",
-                           "Counts stop at 4095", "しきい値"}) {
+                           "Counts stop at 4095", "しきい値", "横縞部分を二重化", "ドット単位解除",
+                           "g++-mingw-w64-i686", "build/win32/cadenzo.kvx", "the rate Korvid saves the video at"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
   if (MEDIA_FILES) {
