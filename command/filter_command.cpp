@@ -1,5 +1,6 @@
 #include "command/filter_command.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
@@ -38,6 +39,8 @@ namespace {
 
 // Where a job finds its channel to the run.
 constexpr int kJobChannel = 3;
+// Frames a job reads ahead of its filter.
+constexpr int32_t kJobInputQueueFrames = 2;
 
 struct InputFile {
   std::FILE* stream = nullptr;
@@ -47,10 +50,22 @@ struct InputFile {
   }
 };
 
+// A pipe holds 64 KiB by default: a frame of 1920x1080 then comes in some
+// fifty reads, each a switch to the writer and back. The largest buffer the
+// system allows (1 MiB unless raised) makes that a few.
+void WidenInputPipe(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  for (int bytes = 16 << 20; bytes >= (1 << 20); bytes /= 2) {
+    if (fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
+  }
+}
+
 void OpenInput(const std::string& path, InputFile& input) {
   if (path == "-") {
     input.stream = stdin;
     input.name = "standard input";
+    WidenInputPipe(STDIN_FILENO);
     return;
   }
   input.name = path;
@@ -178,6 +193,7 @@ StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& 
   stretch.inputEnd = frames.inputEnd;
   stretch.maxFrames = options.jobMaxFrames;
   stretch.writeHeader = options.writeHeader;
+  if (options.jobWorker) stretch.inputQueueFrames = kJobInputQueueFrames;
   if (options.jobInputFirst) {
     stretch.inputFirst = *options.jobInputFirst;
   } else {
@@ -212,6 +228,7 @@ void FilterJobStretch(const CommandOptions& worker, const StretchRequest& reques
   FilterSettings settings = options.filter;
   settings.topFieldFirst = options.fieldOrder != FieldOrderChoice::BOTTOM_FIRST;
   // A shared output is opened afresh, for a file position of the job's own.
+  if (request.outputOffset < 0) lseek(output, 0, SEEK_SET);
   std::FILE* out = request.outputOffset < 0 ? fdopen(dup(output), "wb")
                                             : std::fopen(("/proc/self/fd/" + std::to_string(output)).c_str(), "r+b");
   if (out == nullptr) throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
@@ -232,7 +249,13 @@ void FilterJobStretch(const CommandOptions& worker, const StretchRequest& reques
     std::fclose(out);
     throw;
   }
+  const off_t written = ftello(out);
   if (std::fclose(out) != 0) throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
+  // An output file of the stretch's own may have served one before: it ends
+  // where this one's frames do.
+  if (request.outputOffset < 0 && ftruncate(output, written) != 0) {
+    throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
+  }
   result.phases = phases.Phases();
   WriteJobResult(records, result);
 }

@@ -35,7 +35,12 @@ std::optional<int64_t> FramesKeptBefore(int32_t frame, int32_t rate) {
 
 int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs) {
   int64_t frames = STRETCH_INPUT_BYTES / static_cast<int64_t>(std::max<size_t>(frameBytes, 1));
-  if (clipFrames) frames = std::min(frames, *clipFrames / std::max(jobs, 1));
+  frames -= frames % GROUP_FRAMES;
+  // A clip that fits in a stretch for each job gets just that: one round.
+  if (clipFrames) {
+    const int64_t share = (*clipFrames + jobs - 1) / std::max(jobs, 1);
+    frames = std::min(frames, share + (GROUP_FRAMES - share % GROUP_FRAMES) % GROUP_FRAMES);
+  }
   frames = std::clamp<int64_t>(frames, STRETCH_LEAST_FRAMES, STRETCH_MOST_FRAMES);
   return static_cast<int32_t>(frames - frames % GROUP_FRAMES);
 }

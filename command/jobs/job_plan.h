@@ -24,7 +24,7 @@ struct Stretch {
 // STRETCH_INPUT_BYTES of input (so memory stays a few stretches whatever the
 // clip's length), at least STRETCH_LEAST_FRAMES (the frames each job reads
 // around its stretch stay a small part of its work), and, when the clip's
-// length is known, short enough to give every job some.
+// length is known, no longer than an even share of it for each job.
 inline constexpr int64_t STRETCH_INPUT_BYTES = int64_t{192} << 20;
 inline constexpr int32_t STRETCH_LEAST_FRAMES = 30;
 inline constexpr int32_t STRETCH_MOST_FRAMES = 600;

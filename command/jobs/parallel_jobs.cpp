@@ -128,6 +128,8 @@ class Feeder {
     const int32_t keepFrom = StretchInput(end, std::max(end + 1, nextEnd), plan_.rate).inputFirst;
     inputFirst = frames.inputFirst;
     const std::string header = reader_.HeaderLine() + "\n";
+    // A file used before is written over from its start, its pages kept.
+    if (lseek(fd, 0, SEEK_SET) != 0) throw IoError(std::string("cannot write a job's input: ") + std::strerror(errno));
     WriteAll(fd, header.data(), header.size(), "a job's input");
     int32_t clipEnd = INT32_MAX;
     for (int32_t frame = frames.inputFirst; frame < *frames.inputEnd; ++frame) {
@@ -175,6 +177,10 @@ class Feeder {
       }
     }
     recent_.erase(recent_.begin(), recent_.lower_bound(keepFrom));
+    const off_t written = lseek(fd, 0, SEEK_CUR);
+    if (written < 0 || ftruncate(fd, written) != 0) {
+      throw IoError(std::string("cannot write a job's input: ") + std::strerror(errno));
+    }
     if (clipEnd <= first) return std::nullopt;
     return Stretch{first, std::min(end, clipEnd)};
   }
@@ -188,6 +194,13 @@ class Feeder {
   std::map<int32_t, std::vector<uint8_t>> recent_;  // frames the next stretch takes too
   std::exception_ptr error_;
 };
+
+FileHandle TakeFile(std::vector<FileHandle>& spares, const char* name) {
+  if (spares.empty()) return FileHandle(MakeMemoryFile(name));
+  FileHandle file = std::move(spares.back());
+  spares.pop_back();
+  return file;
+}
 
 class WorkerTable {
  public:
@@ -239,6 +252,7 @@ class WorkerTable {
 void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, const ParallelCalls& calls) {
   WorkerTable table;
   std::vector<Worker>& workers = table.Workers();
+  std::vector<FileHandle> spareInputs, spareOutputs;
   std::deque<Piece> pieces;
   std::optional<Feeder> feeder;
   if (!plan.clipFrames) feeder.emplace(reader, plan);
@@ -274,10 +288,10 @@ void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, co
       // Stretches end on a group's edge, so that each one is whole groups.
       const int32_t end = static_cast<int32_t>(std::min<int64_t>(next - next % GROUP_FRAMES + plan.stretchFrames, limit));
       Piece piece;
-      if (!plan.sharedOutput) piece.output = FileHandle(MakeMemoryFile("cadenzo-job-output"));
+      if (!plan.sharedOutput) piece.output = TakeFile(spareOutputs, "cadenzo-job-output");
       piece.records = FileHandle(MakeMemoryFile("cadenzo-job-records"));
       if (feeder) {
-        piece.input = FileHandle(MakeMemoryFile("cadenzo-job-input"));
+        piece.input = TakeFile(spareInputs, "cadenzo-job-input");
         int32_t inputFirst = 0;
         const std::optional<Stretch> stretch = feeder->Fill(next, end, piece.input.Get(), inputFirst);
         if (feeder->Failed()) more = false;
@@ -306,7 +320,6 @@ void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, co
       if (!SendStretch(worker.channel.Get(), request, files)) {
         throw IoError(Failure(piece.stretch, worker, table.Reap(worker)));
       }
-      piece.input.Reset();  // the job has it now
       worker.busy = true;
       piece.worker = free;
       pieces.push_back(std::move(piece));
@@ -318,6 +331,10 @@ void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, co
       if (!plan.sharedOutput) CopyOutput(oldest, plan.outputHeader, output);
       const JobResult result = ReadJobResult(oldest.records.Get());
       if (calls.stretchDone) calls.stretchDone(oldest.stretch, result);
+      // The files in memory serve the stretches to come: their pages are
+      // there already, so the kernel need not clear new ones.
+      if (oldest.input.Get() >= 0) spareInputs.push_back(std::move(oldest.input));
+      if (oldest.output.Get() >= 0) spareOutputs.push_back(std::move(oldest.output));
       pieces.pop_front();
       continue;
     }

@@ -78,7 +78,8 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   if (stretch.writeHeader) writer.Begin(header, ScaledRate(header.rate, rate));
   std::optional<int64_t> limit;
   if (stretch.inputEnd) limit = std::max(0, *stretch.inputEnd - stretch.inputFirst);
-  InputStage input(reader, converter, options, InputQueueFrames(header.width, header.height), limit);
+  InputStage input(reader, converter, options,
+                   stretch.inputQueueFrames.value_or(InputQueueFrames(header.width, header.height)), limit);
   FrameStore store(input, header.width, header.height, 16, stretch.inputFirst, limit);
   Editor editor(GetFilterTable(), store, options);
   if (!AnalysisCachePresent()) {

@@ -86,6 +86,9 @@ struct StreamStretch {
   std::optional<int32_t> end;
   std::optional<int32_t> maxFrames;
   bool writeHeader = true;  // false: the frames only, for a place in a shared output
+  // Frames read ahead of the filter (unset: InputQueueFrames). A job, one
+  // of several, needs few: the other jobs keep the processors busy.
+  std::optional<int32_t> inputQueueFrames;
 };
 
 // The frames of the clip that filtering frames `first` to `end` - 1 as part

@@ -52,15 +52,18 @@ struct Outcome {
 
 // Runs the command with `options` on `input`, its outputs read back; a
 // failure fails the test.
+// Standard input and output stand in for pipes: the run reads the input
+// itself and hands each job its frames, and copies their outputs in order.
 Outcome Run(const ScratchFolder& folder, const std::string& name, std::vector<std::string> options,
-            const std::filesystem::path& input, bool fromPipe, bool withReport) {
+            const std::filesystem::path& input, bool standardStreams, bool withReport) {
   options.insert(options.end(), {"-q", "--stats", (folder / (name + ".csv")).string()});
   if (withReport) options.insert(options.end(), {"--report", (folder / (name + ".svg")).string()});
-  options.push_back(fromPipe ? "-" : input.string());
-  options.push_back((folder / (name + ".y4m")).string());
-  const CommandRun run = RunCadenzo(options, fromPipe ? input : std::filesystem::path());
+  options.push_back(standardStreams ? "-" : input.string());
+  options.push_back(standardStreams ? "-" : (folder / (name + ".y4m")).string());
+  const CommandRun run = RunCadenzo(options, standardStreams ? input : std::filesystem::path());
   EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-  Outcome outcome{ReadFile(folder / (name + ".y4m")), ReadFile(folder / (name + ".csv")), ""};
+  Outcome outcome{standardStreams ? run.out : ReadFile(folder / (name + ".y4m")), ReadFile(folder / (name + ".csv")),
+                  ""};
   if (withReport) outcome.report = ReadFile(folder / (name + ".svg"));
   return outcome;
 }
@@ -81,8 +84,8 @@ void ExpectEveryWayTheSame(const std::filesystem::path& input, const std::vector
   EXPECT_EQ(many.stats, one.stats) << "--jobs 3 from a file";
   EXPECT_TRUE(many.report == one.report) << "--jobs 3 from a file";
   const Outcome piped = Run(folder, "piped", with({"--jobs", "2", "--stretch-frames", "30"}), input, true, false);
-  EXPECT_TRUE(piped.video == one.video) << "--jobs 2 from standard input";
-  EXPECT_EQ(piped.stats, one.stats) << "--jobs 2 from standard input";
+  EXPECT_TRUE(piped.video == one.video) << "--jobs 2 from standard input to standard output";
+  EXPECT_EQ(piped.stats, one.stats) << "--jobs 2 from standard input to standard output";
 
   // Segments at frames that are not a group's edge, joined.
   std::vector<std::string> join = {"join", (folder / "joined.y4m").string()};
@@ -91,11 +94,12 @@ void ExpectEveryWayTheSame(const std::filesystem::path& input, const std::vector
     const int32_t first = segmentStarts[i];
     const int32_t end = i + 1 < segmentStarts.size() ? segmentStarts[i + 1] : frames;
     const std::string name = "part" + std::to_string(i);
-    const Outcome part = Run(folder, name,
+    const Outcome segment = Run(folder, name,
                              with({"--jobs", i % 2 == 0 ? "1" : "2", "--stretch-frames", "10", "--seek", std::to_string(first), "--frames",
                                    std::to_string(end - first)}),
                              input, i == 1, false);
-    stats += Rows(part.stats);
+    if (i == 1) WriteFile(folder / (name + ".y4m"), segment.video);
+    stats += Rows(segment.stats);
     join.push_back((folder / (name + ".y4m")).string());
   }
   const CommandRun joined = RunCadenzo(join);
