@@ -314,9 +314,12 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
 
   // Jobs where they pay: a file of plain frames is read by each job for its
   // own stretch, any other input is read here and handed on.
-  const int32_t jobs = options.jobs.value_or(DefaultJobs());
   const std::optional<int64_t> clipFrames =
       options.input == "-" || y4m == nullptr ? std::nullopt : y4m->PlainFrameCount();
+  // An input read here and handed on is read at the speed of one reader,
+  // which one pipeline keeps up with already: by default, jobs only where
+  // each job reads its own stretch (--jobs N asks for them anyway).
+  const int32_t jobs = options.jobs.value_or(clipFrames ? DefaultJobs() : 1);
   const int32_t stretchFrames =
       options.stretchFrames.value_or(StretchFrameCount(reader.Layout().frameBytes, clipFrames, jobs));
   // Under a file-size limit the jobs' outputs in memory would meet it before

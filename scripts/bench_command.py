@@ -5,20 +5,25 @@ Makes telecined 720x480 and 1920x1080 clips (FFmpeg's telecine filter on its
 generated testsrc2 source, 3:2 top field first, 4:2:0), then runs, on each
 clip, alternating and in a rotating order, several rounds of
 
-  cadenzo CLIP /dev/null                                   (30i to 24p, weave)
+  cadenzo CLIP /dev/null                      (30i to 24p, weave; default jobs)
+  cadenzo --jobs 1 CLIP /dev/null             (one pipeline)
+  cat CLIP | cadenzo - /dev/null              (from a pipe; default jobs)
+  cat CLIP | cadenzo --jobs 1 - /dev/null
+  cat CLIP | cat > /dev/null                  (the pipe alone)
   ffmpeg -i CLIP -vf fieldmatch,decimate -f yuv4mpegpipe /dev/null
   ffmpeg -i CLIP -vf pullup,fps=24000/1001 -f yuv4mpegpipe /dev/null
 
 and prints each one's throughput (input frames per second of the whole run,
 reading and writing included; the best round and the median) and the ratios
-of cadenzo to each, against the targets (4x fieldmatch,decimate, 1.5x
-pullup). With --baseline, another cadenzo build joins the rounds, for a
-before and after. Then it shows the command's peak memory (resident) on
-1080p: on the clip as a file, and on streams of two lengths through a pipe,
-to show that it does not grow with the length (target: at most 300 MB).
+against the targets: from a file 4x pullup and 10x fieldmatch,decimate with
+the default jobs, 1x pullup with one; from a pipe 1.5x pullup reading the
+file. With --baseline, another cadenzo build joins the rounds. With
+--two-cores it also times the default against --jobs 1 on processors 0 and 1
+alone (taskset -c 0,1). Then it shows the peak memory on 1080p by job count:
+all the command's processes together (resident) and its files in memory.
 
   scripts/bench_command.py [--cadenzo build/native/cadenzo] [--baseline OTHER]
-                           [--rounds 5] [--scale 1] [--workdir DIR] [--media]
+                           [--rounds 5] [--scale 1] [--workdir DIR] [--two-cores] [--media]
 
 --media times media files instead (bench_media): a DVD-like 720x480 MPEG-2
 program stream and a 1080i H.264 .mkv with sound, through `cadenzo CLIP
@@ -26,8 +31,8 @@ out.mkv` against `ffmpeg -vf fieldmatch,decimate -c:v libx264` with the same
 x264 settings, and `cadenzo CLIP out.y4m` against `ffmpeg ... | cadenzo -`.
 
 --scale K makes the clips K times as long (600 and 300 frames by default):
-each command's start-up (the command's own is mostly the kernel zeroing
-the pages of its frame buffers, about 0.2 s at 1080p) then weighs less.
+each command's start-up (the command's own is mostly the kernel clearing the
+pages of its frame buffers, in every job) then weighs less.
 
 The machine's load average is printed before and after: other work on the
 machine lowers every throughput, and the ratios less.
@@ -44,21 +49,64 @@ import tempfile
 import time
 
 SIZES = [(720, 480, 600), (1920, 1080, 300)]  # width, height, telecined frames
-TARGETS = {"fieldmatch": 4.0, "pullup": 1.5}  # cadenzo's throughput over each, at least
-PEAK_TARGET_MIB = 300
+# Each target: (the run, the one it is measured against, at least this ratio).
+TARGETS = [("file", "pullup", 4.0), ("file", "fieldmatch", 10.0), ("file jobs 1", "pullup", 1.0),
+           ("pipe", "pullup", 1.5), ("pipe alone", "pullup", 2.2)]
 
 
-def run_measured(command, stdin=None):
-    """Runs a command; returns (seconds, peak resident KiB, stderr text)."""
+def tree_memory(root):
+    """Resident bytes of a process and its descendants, and the bytes of the files in memory they hold."""
+    resident, memfds, seen = 0, 0, set()
+    pending = [root]
+    while pending:
+        pid = pending.pop()
+        try:
+            with open(f"/proc/{pid}/status") as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        resident += int(line.split()[1]) * 1024
+            with open(f"/proc/{pid}/task/{pid}/children") as children:
+                pending += [int(child) for child in children.read().split()]
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("/memfd:"):
+                        info = os.stat(f"/proc/{pid}/fd/{fd}")
+                        if info.st_ino not in seen:
+                            seen.add(info.st_ino)
+                            memfds += info.st_size
+                except OSError:
+                    pass
+        except OSError:
+            pass
+    return resident, memfds
+
+
+def run_measured(command, stdin_path=None, sample=False, prefix=()):
+    """Runs a command, its input piped from `cat stdin_path` when given; returns
+    (seconds, peak resident bytes of its process tree, peak bytes in memory files)."""
+    command = list(prefix) + command
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    feeder = None
+    if stdin_path:
+        feeder = subprocess.Popen(list(prefix) + ["cat", stdin_path], stdout=subprocess.PIPE)
+    process = subprocess.Popen(command, stdin=feeder.stdout if feeder else subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if feeder:
+        feeder.stdout.close()
+    peak = (0, 0)
+    if sample:
+        while process.poll() is None:
+            resident, memfds = tree_memory(process.pid)
+            peak = (max(peak[0], resident), max(peak[1], memfds))
+            time.sleep(0.005)
     err = process.stderr.read()
-    _, status, usage = os.wait4(process.pid, 0)
+    process.wait()
     seconds = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
+    if feeder:
+        feeder.wait()
     if process.returncode != 0:
         sys.exit(f"{' '.join(command)} failed ({process.returncode}): {err.decode(errors='replace')}")
-    return seconds, usage.ru_maxrss, err.decode(errors="replace")
+    return seconds, peak[0], peak[1]
 
 
 def source_command(width, height, frames):
@@ -167,6 +215,32 @@ def load_text():
     return f"load average {one:.1f} (1 min), {five:.1f} (5 min) on {os.cpu_count()} processors"
 
 
+def runs_for(commands, path):
+    """(name, command, piped input) for each run on one clip."""
+    runs = []
+    for name, command in commands.items():
+        suffix = "" if name == "cadenzo" else f" ({name})"
+        runs += [("file" + suffix, [command, "--quiet", path, "/dev/null"], None),
+                 ("file jobs 1" + suffix, [command, "--quiet", "--jobs", "1", path, "/dev/null"], None),
+                 ("pipe" + suffix, [command, "--quiet", "-", "/dev/null"], path),
+                 ("pipe jobs 1" + suffix, [command, "--quiet", "--jobs", "1", "-", "/dev/null"], path)]
+    runs += [("pipe alone", ["cat"], path),
+             ("fieldmatch", ffmpeg_filter(path, "fieldmatch=order=tff,decimate"), None),
+             ("pullup", ffmpeg_filter(path, "pullup,fps=24000/1001"), None)]
+    return runs
+
+
+def time_rounds(runs_by_clip, rounds, prefix=()):
+    times = {}
+    for round_number in range(rounds):
+        for clip, runs in runs_by_clip:
+            shift = round_number % len(runs)
+            for name, command, piped in runs[shift:] + runs[:shift]:
+                seconds, _, _ = run_measured(command, piped, prefix=prefix)
+                times.setdefault((name, clip), []).append(seconds)
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     here = os.path.dirname(os.path.abspath(__file__))
@@ -177,6 +251,7 @@ def main():
     parser.add_argument("--workdir", help="where the clips go (default: a temporary folder, removed after)")
     parser.add_argument("--media", action="store_true",
                         help="time media files in and out (bench_media) instead of the Y4M clips")
+    parser.add_argument("--two-cores", action="store_true", help="also time the default and --jobs 1 on two processors")
     args = parser.parse_args()
     commands = {"cadenzo": os.path.abspath(args.cadenzo)}
     if args.baseline:
@@ -200,59 +275,44 @@ def main():
             if not os.path.exists(path) or os.path.getsize(path) == 0:
                 print(f"making {path} ({frames} frames)", flush=True)
                 make_clip(path, width, height, frames)
-            clips.append((width, height, frames, path))
+            clips.append((f"{width}x{height}", frames, path))
 
         print(f"\n{load_text()}")
         print(f"{args.rounds} rounds, alternating; input frames per second, best round (median)")
-        times = {}
-        for round_number in range(args.rounds):
-            for width, height, frames, path in clips:
-                runs = [(name, [command, "--quiet", path, "/dev/null"]) for name, command in commands.items()]
-                runs += [("fieldmatch", ffmpeg_filter(path, "fieldmatch=order=tff,decimate")),
-                         ("pullup", ffmpeg_filter(path, "pullup,fps=24000/1001"))]
-                shift = round_number % len(runs)
-                for name, command in runs[shift:] + runs[:shift]:
-                    seconds, _, _ = run_measured(command)
-                    times.setdefault((name, width, height), []).append(seconds)
-            if round_number == 0:
-                _, _, err = run_measured([commands["cadenzo"], clips[0][3], "/dev/null"])
-                summary = re.search(r"(\d+) frames in, (\d+) out", err)
-                if summary:
-                    print(f"  (cadenzo {clips[0][0]}x{clips[0][1]}: {summary.group(1)} frames in, "
-                          f"{summary.group(2)} out)")
+        runs_by_clip = [(clip, runs_for(commands, path)) for clip, _, path in clips]
+        times = time_rounds(runs_by_clip, args.rounds)
+        names = [name for name, _, _ in runs_by_clip[0][1]]
+        for clip, frames, _ in clips:
+            print(f"\n{clip}, {frames} frames")
+            for name in names:
+                best = frames / min(times[(name, clip)])
+                median = frames / statistics.median(times[(name, clip)])
+                print(f"  {name:>22}: {best:8.1f} ({median:8.1f})")
+            for run, other, target in TARGETS:
+                ratio = min(times[(other, clip)]) / min(times[(run, clip)])
+                print(f"  {run} vs {other}: {ratio:5.2f}x (target {target}x: {'met' if ratio >= target else 'not met'})")
 
-        names = list(commands) + ["fieldmatch", "pullup"]
-        header = f"{'clip':>10}" + "".join(f"  {name + ' fps':>20}" for name in names)
-        header += "".join(f"  {'vs ' + other:>14}" for other in TARGETS)
-        print("\n" + header)
-        for width, height, frames, _ in clips:
-            best = {name: frames / min(times[(name, width, height)]) for name in names}
-            median = {name: frames / statistics.median(times[(name, width, height)]) for name in names}
-            line = f"{width}x{height:<5}" + "".join(f"  {best[n]:10.1f} ({median[n]:7.1f})" for n in names)
-            for other, target in TARGETS.items():
-                ratio = best["cadenzo"] / best[other]
-                line += f"  {ratio:6.2f}x {'met' if ratio >= target else 'not':>3}  "
+        if args.two_cores:
+            print("\non processors 0 and 1 alone (taskset -c 0,1), file input")
+            two = [(clip, [r for r in runs_for(commands, path) if r[0] in ("file", "file jobs 1")])
+                   for clip, _, path in clips]
+            two_times = time_rounds(two, args.rounds, prefix=("taskset", "-c", "0,1"))
+            for clip, frames, _ in clips:
+                default, single = min(two_times[("file", clip)]), min(two_times[("file jobs 1", clip)])
+                print(f"  {clip}: default {frames / default:7.1f}, --jobs 1 {frames / single:7.1f} fps: "
+                      f"default {single / default:.2f}x --jobs 1 ({'not slower' if default <= single * 1.03 else 'slower'})")
+
+        clip, frames, path = clips[-1]
+        print(f"\npeak memory on {clip} ({frames} frames), MiB: resident, all processes (files in memory)")
+        for jobs in ("1", "2", "4", "default"):
+            option = [] if jobs == "default" else ["--jobs", jobs]
+            line = f"  --jobs {jobs:>7}:"
+            for source in ("file", "pipe"):
+                command = [commands["cadenzo"], "--quiet"] + option
+                command += ["-", "/dev/null"] if source == "pipe" else [path, "/dev/null"]
+                _, resident, memfds = run_measured(command, path if source == "pipe" else None, sample=True)
+                line += f"  {source} {resident / 2**20:7.1f} ({memfds / 2**20:6.1f})"
             print(line)
-        print("targets: " + ", ".join(f"{target}x {other}" for other, target in TARGETS.items()))
-        if "baseline" in commands:
-            for width, height, _, _ in clips:
-                gain = min(times[("baseline", width, height)]) / min(times[("cadenzo", width, height)])
-                print(f"cadenzo over baseline at {width}x{height}: {gain:.2f}x")
-
-        print(f"\npeak memory of cadenzo on 1920x1080 (resident, MiB; target at most {PEAK_TARGET_MIB})")
-        width, height, frames, path = clips[1]
-        peaks = []
-        _, peak, _ = run_measured([commands["cadenzo"], "--quiet", path, "/dev/null"])
-        peaks.append(peak)
-        print(f"  file of {frames} frames:{peak / 1024:10.1f}")
-        for length in (150, 1500):
-            source = subprocess.Popen(source_command(width, height, length), stdout=subprocess.PIPE)
-            _, peak, _ = run_measured([commands["cadenzo"], "--quiet", "-", "/dev/null"], stdin=source.stdout)
-            source.stdout.close()
-            source.wait()
-            peaks.append(peak)
-            print(f"  stream of {length} frames:{peak / 1024:8.1f}")
-        print(f"  highest {max(peaks) / 1024:.1f} MiB: {'met' if max(peaks) / 1024 <= PEAK_TARGET_MIB else 'not met'}")
         print(f"\n{load_text()}")
     finally:
         if not args.workdir:

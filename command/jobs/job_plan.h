@@ -25,7 +25,7 @@ struct Stretch {
 // clip's length), at least STRETCH_LEAST_FRAMES (the frames each job reads
 // around its stretch stay a small part of its work), and, when the clip's
 // length is known, no longer than an even share of it for each job.
-inline constexpr int64_t STRETCH_INPUT_BYTES = int64_t{192} << 20;
+inline constexpr int64_t STRETCH_INPUT_BYTES = int64_t{128} << 20;
 inline constexpr int32_t STRETCH_LEAST_FRAMES = 30;
 inline constexpr int32_t STRETCH_MOST_FRAMES = 600;
 int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs);

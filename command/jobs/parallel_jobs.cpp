@@ -1,6 +1,8 @@
 #include "command/jobs/parallel_jobs.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <span>
 
 #include "command/errors/command_error.h"
 #include "command/jobs/job_process.h"
@@ -114,7 +117,6 @@ void CopyOutput(const Piece& job, const std::string& header, int output) {
 class Feeder {
  public:
   Feeder(Y4mReader& reader, const ParallelPlan& plan) : reader_(reader), plan_(plan) {
-    bytes_.resize(reader.Layout().frameBytes);
   }
 
   // The frames for the stretch from `first` on into `fd`; the stretch, cut
@@ -127,25 +129,46 @@ class Feeder {
     const int32_t nextEnd = plan_.end ? std::min(*plan_.end, end + plan_.stretchFrames) : end + plan_.stretchFrames;
     const int32_t keepFrom = StretchInput(end, std::max(end + 1, nextEnd), plan_.rate).inputFirst;
     inputFirst = frames.inputFirst;
+    // The frames are read straight into the file's pages, mapped: one copy
+    // from the pipe, none through a buffer of the run's. A file used before
+    // keeps its pages, so that the kernel need not clear new ones.
     const std::string header = reader_.HeaderLine() + "\n";
-    // A file used before is written over from its start, its pages kept.
-    if (lseek(fd, 0, SEEK_SET) != 0) throw IoError(std::string("cannot write a job's input: ") + std::strerror(errno));
-    WriteAll(fd, header.data(), header.size(), "a job's input");
+    const size_t frameBytes = reader_.Layout().frameBytes;
+    const size_t size = header.size() + static_cast<size_t>(*frames.inputEnd - frames.inputFirst) * (frameBytes + 6);
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
+    }
+    // The pages taken at once, and mapped at once: a fault for every 4 KiB
+    // while the frames come in would cost about as much as the reading.
+    fallocate(fd, 0, 0, static_cast<off_t>(size));
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
+    uint8_t* const start = static_cast<uint8_t*>(mapped);
+    uint8_t* at = start;
+    const auto finish = [&] {
+      munmap(mapped, size);
+      if (ftruncate(fd, at - start) != 0) throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
+      recent_.erase(recent_.begin(), recent_.lower_bound(keepFrom));
+    };
+    std::memcpy(at, header.data(), header.size());
+    at += header.size();
     int32_t clipEnd = INT32_MAX;
     for (int32_t frame = frames.inputFirst; frame < *frames.inputEnd; ++frame) {
-      const std::vector<uint8_t>* bytes = nullptr;
+      std::memcpy(at, "FRAME\n", 6);
+      const std::span<uint8_t> planes(at + 6, frameBytes);
       const auto kept = recent_.find(frame);
       if (kept != recent_.end()) {
-        bytes = &kept->second;
+        std::memcpy(planes.data(), kept->second.data(), frameBytes);
       } else {
         try {
           if (reader_.FramesRead() < frame) reader_.SkipFrames(frame - reader_.FramesRead());
-          if (reader_.FramesRead() != frame || !reader_.ReadFrame(bytes_)) {
+          if (reader_.FramesRead() != frame || !reader_.ReadFrame(planes)) {
             clipEnd = frame;
             break;
           }
         } catch (const CommandError&) {
           error_ = std::current_exception();
+          finish();
           // The last stretch end whose frames, and those after it that the
           // filter asks for, were all read.
           std::optional<int32_t> whole;
@@ -156,31 +179,11 @@ class Feeder {
           if (!whole) return std::nullopt;
           return Stretch{first, *whole};
         }
-        bytes = &bytes_;
-        if (frame >= keepFrom) recent_[frame] = bytes_;
+        if (frame >= keepFrom) recent_[frame].assign(planes.begin(), planes.end());
       }
-      static const char kFrameLine[] = "FRAME\n";
-      iovec parts[2] = {{const_cast<char*>(kFrameLine), 6}, {const_cast<uint8_t*>(bytes->data()), bytes->size()}};
-      size_t left = parts[0].iov_len + parts[1].iov_len;
-      while (left > 0) {
-        const ssize_t written = writev(fd, parts, 2);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw IoError(std::string("cannot write a job's input: ") + std::strerror(errno));
-        left -= static_cast<size_t>(written);
-        size_t done = static_cast<size_t>(written);
-        for (iovec& part : parts) {
-          const size_t step = std::min(done, part.iov_len);
-          part.iov_base = static_cast<char*>(part.iov_base) + step;
-          part.iov_len -= step;
-          done -= step;
-        }
-      }
+      at += 6 + frameBytes;
     }
-    recent_.erase(recent_.begin(), recent_.lower_bound(keepFrom));
-    const off_t written = lseek(fd, 0, SEEK_CUR);
-    if (written < 0 || ftruncate(fd, written) != 0) {
-      throw IoError(std::string("cannot write a job's input: ") + std::strerror(errno));
-    }
+    finish();
     if (clipEnd <= first) return std::nullopt;
     return Stretch{first, std::min(end, clipEnd)};
   }
@@ -190,7 +193,6 @@ class Feeder {
  private:
   Y4mReader& reader_;
   const ParallelPlan& plan_;
-  std::vector<uint8_t> bytes_;
   std::map<int32_t, std::vector<uint8_t>> recent_;  // frames the next stretch takes too
   std::exception_ptr error_;
 };
