@@ -152,6 +152,7 @@ void MediaWriter::AddCopiedStreams() {
   if (input_ == nullptr || !settings_.copyOtherStreams) return;
   AVFormatContext* in = input_->Format();
   copiedStream_.assign(in->nb_streams, -1);
+  timelines_.assign(in->nb_streams, {});
   for (unsigned index = 0; index < in->nb_streams; ++index) {
     const AVStream* from = in->streams[index];
     const AVMediaType type = from->codecpar->codec_type;
@@ -202,8 +203,25 @@ void MediaWriter::CopyPacket(const AVPacket& packet) {
   if (to < 0) return;
   AvPacketPtr copy(av_packet_clone(&packet));
   if (!copy) throw std::bad_alloc();
-  av_packet_rescale_ts(copy.get(), input_->Format()->streams[packet.stream_index]->time_base,
-                       format_->streams[to]->time_base);
+  const AVRational timeBase = input_->Format()->streams[packet.stream_index]->time_base;
+  Timeline& timeline = timelines_[packet.stream_index];
+  if (copy->dts != AV_NOPTS_VALUE || copy->pts != AV_NOPTS_VALUE) {
+    const int64_t dts = (copy->dts != AV_NOPTS_VALUE ? copy->dts : copy->pts) + timeline.offset;
+    const int64_t second = av_rescale_q(1, {1, 1}, timeBase);
+    const bool jumps = (input_->Format()->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    // Back past the packet before, or (where the format's clock may jump)
+    // ahead by more than ten seconds: the timestamps started again.
+    if (timeline.nextDts != AV_NOPTS_VALUE &&
+        (dts < timeline.lastDts || (jumps && dts > timeline.nextDts + 10 * second))) {
+      timeline.offset += timeline.nextDts - dts;
+      ++timestampsJoined_;
+    }
+    if (copy->dts != AV_NOPTS_VALUE) copy->dts += timeline.offset;
+    if (copy->pts != AV_NOPTS_VALUE) copy->pts += timeline.offset;
+    timeline.lastDts = copy->dts != AV_NOPTS_VALUE ? copy->dts : copy->pts;
+    timeline.nextDts = timeline.lastDts + std::max<int64_t>(copy->duration, 1);
+  }
+  av_packet_rescale_ts(copy.get(), timeBase, format_->streams[to]->time_base);
   copy->stream_index = to;
   copy->pos = -1;
   Write(copy.get());
@@ -257,6 +275,11 @@ void MediaWriter::Finish() {
   Encode(nullptr);
   if (input_ != nullptr) input_->SetPacketSink({});
   std::lock_guard lock(muxing_);
+  if (timestampsJoined_ > 0) {
+    notes_.push_back("the timestamps of the input's copied streams started again (" +
+                     std::to_string(timestampsJoined_) + (timestampsJoined_ == 1 ? " time" : " times") +
+                     "); the packets after were moved to follow on");
+  }
   const int ended = av_write_trailer(format_.get());
   if (ended < 0) Fail("", ended);
   avio_flush(format_->pb);

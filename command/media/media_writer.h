@@ -64,6 +64,17 @@ class MediaWriter final : public VideoSink {
   std::unique_ptr<AVCodecContext, AvCodecCloser> encoder_;
   AVStream* video_ = nullptr;
   std::vector<int> copiedStream_;  // output stream by input stream, -1 for none
+  // A copied stream's timeline, in its input time base: where a program
+  // stream's timestamps start again (VOB files joined, a capture's clock
+  // reset), the packets after it are moved to follow on from those before,
+  // as the video, whose timestamps are the frames' own, does.
+  struct Timeline {
+    int64_t offset = 0;
+    int64_t lastDts = AV_NOPTS_VALUE;  // the packet before, moved
+    int64_t nextDts = AV_NOPTS_VALUE;  // where it ends
+  };
+  std::vector<Timeline> timelines_;  // by input stream
+  int64_t timestampsJoined_ = 0;
   AvFramePtr frame_;
   AvFramePtr converted_;
   AvPacketPtr packet_;

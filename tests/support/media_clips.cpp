@@ -99,10 +99,10 @@ void Encode(AVCodecContext* codec, AVFrame* frame, const std::function<void(AVPa
   }
 }
 
-// An AAC tone of `seconds` into stream `stream` of `muxer`.
-Codec SoundEncoder(const Muxer& muxer) {
-  return OpenEncoder(avcodec_find_encoder(AV_CODEC_ID_AAC), [&](AVCodecContext* c) {
-    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+// An AAC (or MP2) encoder for a tone into `muxer`.
+Codec SoundEncoder(const Muxer& muxer, AVCodecID codec = AV_CODEC_ID_AAC) {
+  return OpenEncoder(avcodec_find_encoder(codec), [&](AVCodecContext* c) {
+    c->sample_fmt = codec == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     c->sample_rate = 48000;
     av_channel_layout_default(&c->ch_layout, 2);
     c->bit_rate = 96000;
@@ -121,9 +121,16 @@ void WriteTone(Muxer& muxer, AVCodecContext* codec, AVStream* stream, double sec
     frame->sample_rate = codec->sample_rate;
     av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
     Check(av_frame_get_buffer(frame.get(), 0), "sound frame");
-    for (int channel = 0; channel < codec->ch_layout.nb_channels; ++channel) {
-      auto* data = reinterpret_cast<float*>(frame->data[channel]);
-      for (int n = 0; n < frame->nb_samples; ++n) data[n] = 0.2f * std::sin(2 * M_PI * 440.0 * (done + n) / 48000.0);
+    const int channels = codec->ch_layout.nb_channels;
+    for (int n = 0; n < frame->nb_samples; ++n) {
+      const double value = 0.2 * std::sin(2 * M_PI * 440.0 * static_cast<double>(done + n) / 48000.0);
+      for (int channel = 0; channel < channels; ++channel) {
+        if (codec->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+          reinterpret_cast<float*>(frame->data[channel])[n] = static_cast<float>(value);
+        } else {
+          reinterpret_cast<int16_t*>(frame->data[0])[n * channels + channel] = static_cast<int16_t>(value * 32767);
+        }
+      }
     }
     frame->pts = done;
     done += frame->nb_samples;
@@ -159,7 +166,7 @@ void SetShownAs(AVPacket* packet, const ShownAs& shown) {
 
 }  // namespace
 
-void WriteMpeg2(const fs::path& path, const RawVideo& pictures, const std::vector<ShownAs>& shown) {
+void WriteMpeg2(const fs::path& path, const RawVideo& pictures, const std::vector<ShownAs>& shown, bool withSound) {
   Muxer muxer(path, "mpeg");
   Codec codec = OpenEncoder(avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO), [&](AVCodecContext* c) {
     c->width = pictures.width;
@@ -174,6 +181,12 @@ void WriteMpeg2(const fs::path& path, const RawVideo& pictures, const std::vecto
   }, nullptr);
   // One field of 30000/1001 video.
   AVStream* stream = muxer.Add(codec.get(), {1001, 60000});
+  Codec sound;
+  AVStream* soundStream = nullptr;
+  if (withSound) {
+    sound = SoundEncoder(muxer, AV_CODEC_ID_MP2);
+    soundStream = muxer.Add(sound.get(), {1, 90000});
+  }
   muxer.Start();
   int64_t picture = 0, fields = 0;
   const auto take = [&](AVPacket* packet) {
@@ -194,6 +207,7 @@ void WriteMpeg2(const fs::path& path, const RawVideo& pictures, const std::vecto
     Encode(codec.get(), frame.get(), take);
   }
   Encode(codec.get(), nullptr, take);
+  if (withSound) WriteTone(muxer, sound.get(), soundStream, static_cast<double>(fields) * 1001.0 / 60000.0);
   muxer.End();
 }
 

@@ -29,7 +29,9 @@ struct ShownAs {
 // interlaced frames at 30000/1001, each shown as `shown` says (the flags are
 // written into each picture's coding extension), with timestamps that step
 // by the fields each picture shows.
-void WriteMpeg2(const std::filesystem::path& path, const RawVideo& pictures, const std::vector<ShownAs>& shown);
+// With `withSound`, an MP2 tone as long as the video beside it.
+void WriteMpeg2(const std::filesystem::path& path, const RawVideo& pictures, const std::vector<ShownAs>& shown,
+                bool withSound = false);
 
 // An H.264 .mkv of interlaced frames, top field first, at 30000/1001, the
 // first frame at `firstFrameTime` frames (not 0, as x264's often are), with

@@ -91,6 +91,33 @@ INSTANTIATE_TEST_SUITE_P(Containers, MediaOutput,
                            return std::string(info.param.extension + 1);
                          });
 
+// Program streams joined end to end (VOB files, a capture whose clock was
+// reset): the sound's timestamps start again, and are moved to follow on,
+// so that it stays with the video, whose timestamps are its frames'.
+TEST(MediaOutputTimestamps, JoinedProgramStreamsKeepTheSoundWithTheVideo) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 16, true, 0);
+  WriteMpeg2(folder / "part.mpg", {kWidth, kHeight, AV_PIX_FMT_YUV420P, clip.video},
+             std::vector<ShownAs>(clip.video.size(), {true, false, false}), true);
+  const std::string part = ReadFile(folder / "part.mpg");
+  WriteFile(folder / "joined.mpg", part + part);
+  const CommandRun run = RunCadenzo({"--preset", "ultrafast", (folder / "joined.mpg").string(),
+                                     (folder / "out.mkv").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("the timestamps of the input's copied streams started again (1 time)"), std::string::npos)
+      << run.err;
+  const std::vector<StreamSummary> before = SummarizeStreams(folder / "part.mpg");
+  const std::vector<StreamSummary> after = SummarizeStreams(folder / "out.mkv");
+  const StreamSummary *videoIn = Find(before, AVMEDIA_TYPE_VIDEO), *soundIn = Find(before, AVMEDIA_TYPE_AUDIO);
+  const StreamSummary *video = Find(after, AVMEDIA_TYPE_VIDEO), *sound = Find(after, AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(videoIn && soundIn && video && sound);
+  EXPECT_EQ(video->packets, 32);
+  EXPECT_EQ(sound->packets, 2 * soundIn->packets);
+  // Twice the part's length, the sound ending where it ends against the video.
+  EXPECT_NEAR(video->endTime - video->firstTime, 2 * (videoIn->endTime - videoIn->firstTime), 0.002);
+  EXPECT_NEAR(sound->endTime - video->endTime, soundIn->endTime - videoIn->endTime, 0.05);
+}
+
 TEST(MediaOutputOptions, NoAudioLeavesTheSoundAndSubtitlesOut) {
   ScratchFolder folder;
   const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 8, true, 0);
