@@ -64,6 +64,7 @@ InputVideo::InputVideo(const CommandOptions& options, bool forMediaOutput) {
   const bool y4mByName = !standardInput && HasY4mExtension(path);
   std::string first;
   if (!y4mByName) first = FirstBytes(fd, regular);
+  if (!y4mByName && MEDIA_FILES && first.empty()) throw IoError(name_ + ": it is empty");
   const bool y4m = y4mByName || !MEDIA_FILES || std::string_view(first).starts_with(kY4mMagic);
   if (y4m) {
     // From a regular file the bytes were only looked at; from a pipe they

@@ -42,7 +42,7 @@ std::vector<MediaFailure> Failures() {
       {"NotMedia", "in.mpg", [](const fs::path& p) { WriteFile(p, std::string(4000, 'x')); }, run, "out.y4m",
        "cannot read {IN}: Invalid data found when processing input", 1},
       {"Empty", "in.mkv", [](const fs::path& p) { WriteFile(p, ""); }, run, "out.mkv",
-       "cannot read {IN}: Invalid data found when processing input", 1},
+       "{IN}: it is empty", 1},
       {"NoVideo", "in.mka", [](const fs::path& p) { WriteSoundOnly(p, 0.5); }, run, "out.mkv",
        "{IN}: no video stream (Stream not found)", 1},
       {"DecoderErrorToY4m", "in.nut", brokenAt10, run, "out.y4m",
