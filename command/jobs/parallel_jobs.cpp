@@ -259,8 +259,11 @@ void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, co
   std::optional<Feeder> feeder;
   if (!plan.clipFrames) feeder.emplace(reader, plan);
   // A stretch done waits for the ones before it: at most this many are in
-  // flight, so that memory holds a few stretches, not the clip.
-  const size_t inFlight = static_cast<size_t>(plan.jobs) + 1;
+  // flight, so that memory holds a few stretches, not the clip. Jobs that
+  // read their own input and write into the shared output hold nothing
+  // for the run but their records: they may run further ahead of a slow
+  // one.
+  const size_t inFlight = static_cast<size_t>(plan.jobs) * (plan.sharedOutput && !feeder ? 4 : 1) + 1;
   int32_t next = plan.first;
   int64_t limit = plan.end ? *plan.end : INT32_MAX;
   if (plan.clipFrames) limit = std::min(limit, *plan.clipFrames);
