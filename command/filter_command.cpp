@@ -330,6 +330,9 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   // filtered in one pipeline, and so is a media output.
   bool parallel = jobs > 1 && y4m != nullptr && !mediaOutput &&
                   getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur == RLIM_INFINITY;
+  if (jobs > 1 && (y4m == nullptr || mediaOutput) && options.jobs && !options.quiet) {
+    std::fprintf(messages, "cadenzo: --jobs %d: a media file in or out is filtered in one pipeline\n", jobs);
+  }
   if (parallel && clipFrames) {
     int64_t frames = std::max<int64_t>(0, *clipFrames - options.seek);
     if (end) frames = std::min<int64_t>(frames, *end - options.seek);
