@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "command/border_check.h"
+#include "command/cadence/content.h"
+#include "command/cadence/overrides.h"
+#include "command/pipeline/clip_start.h"
 #include "command/report/cadence_phases.h"
 #include "command/report/cadence_report.h"
 #include "command/errors/command_error.h"
@@ -75,23 +78,124 @@ void OpenInput(const std::string& path, InputFile& input) {
   if (input.stream == nullptr) throw IoError("cannot read " + path + ": " + std::strerror(errno));
 }
 
-// The field order: the option's, else the header's (the stream's, for a
-// media file); one that does not say is taken as top field first, and the
-// note says so once (unless quiet).
-bool TopFieldFirst(const CommandOptions& options, const InputVideo& input, std::FILE* messages) {
-  if (options.fieldOrder != FieldOrderChoice::FROM_HEADER) return options.fieldOrder == FieldOrderChoice::TOP_FIRST;
-  const VideoSource& reader = input.Source();
-  const Y4mHeader& header = reader.Header();
-  if (header.interlace == Interlace::TOP_FIRST) return true;
-  if (header.interlace == Interlace::BOTTOM_FIRST) return false;
-  const std::string said = header.interlaceTag == 0 ? "does not give the field order"
-                                                    : std::string("says I") + header.interlaceTag;
-  if (!options.quiet) {
-    std::fprintf(messages, "cadenzo: %s: the %s %s; taking top field first (--field-order bff for the other)\n",
-                 reader.Name().c_str(), input.OrderGivenBy(), said.c_str());
-  }
-  return true;
+// The field order the user gives, else the header's (the stream's, for a
+// media file), which is the tie-break of the measured order; `headerSays`
+// whether the header gives one. One that does not say counts as top field
+// first.
+bool TopFieldFirst(const CommandOptions& options, const InputVideo& input, bool& headerSays) {
+  const Y4mHeader& header = input.Source().Header();
+  headerSays = header.interlace == Interlace::TOP_FIRST || header.interlace == Interlace::BOTTOM_FIRST;
+  if (options.fieldOrder != FieldOrderChoice::AUTO) return options.fieldOrder == FieldOrderChoice::TOP_FIRST;
+  return header.interlace != Interlace::BOTTOM_FIRST;
 }
+
+std::string HeaderSays(const Y4mHeader& header) {
+  return header.interlaceTag == 0 ? "does not give the field order" : std::string("says I") + header.interlaceTag;
+}
+
+const char* OrderName(bool topFieldFirst) { return topFieldFirst ? "top field first" : "bottom field first"; }
+
+// The notes on what the first frames told.
+void SayPreflight(const Preflight& p, const CommandOptions& options, const InputVideo& input, bool headerSays,
+                  std::FILE* messages) {
+  const Y4mHeader& header = input.Source().Header();
+  const std::string name = input.Source().Name();
+  const std::string frames = "frames 0-" + std::to_string(std::max(0, p.framesMeasured - 1));
+  const std::string given = std::string(input.OrderGivenBy()) + " " + HeaderSays(header);
+  // One line: the order taken and why, the threshold chosen.
+  std::string line;
+  if (p.orderAuto) {
+    char confidence[96];
+    std::snprintf(confidence, sizeof confidence, "cadence confidence %.2f top first, %.2f bottom first",
+                  p.confidenceTop, p.confidenceBottom);
+    const bool headerTop = header.interlace == Interlace::TOP_FIRST;
+    line = OrderName(p.topFieldFirst);
+    if (p.orderMeasured) {
+      line += std::string(", measured from the cadence of ") + frames + " (" + confidence + ")";
+      if (!headerSays || headerTop != p.topFieldFirst) line += ", though the " + given;
+    } else if (headerSays) {
+      line += std::string(", from the ") + input.OrderGivenBy() + " (the cadence of " + frames + " does not tell: " +
+              confidence + ")";
+    } else {
+      line += std::string(": the ") + given + " and the cadence of " + frames + " does not tell (" + confidence +
+              "), so taking top field first (--field-order bff for the other)";
+    }
+  }
+  if (p.thresholdAuto) {
+    if (!line.empty()) line += "; ";
+    line += "threshold " + std::to_string(p.threshold) + " for " + std::to_string(header.width) + "x" +
+            std::to_string(header.height) + " (--threshold N to set it)";
+  }
+  if (!line.empty()) std::fprintf(messages, "cadenzo: %s: %s\n", name.c_str(), line.c_str());
+  if (p.thresholdAuto && p.saturated) {
+    std::fprintf(messages,
+                 "cadenzo: warning: %s: in %s the counts still reach their cap (4095) at threshold %d: the cadence "
+                 "and the verdicts may go wrong there; try a higher --threshold\n",
+                 name.c_str(), frames.c_str(), p.threshold);
+  }
+  const bool film24 = (header.rate.num == 24000 && header.rate.den == 1001) || (header.rate.num == 24 && header.rate.den == 1);
+  if (p.orderAuto && film24 && options.filter.rate != 30 && LooksProgressive(p.confidenceTop, p.confidenceBottom)) {
+    std::fprintf(messages,
+                 "cadenzo: notice: %s is already progressive film (%d:%d, no combing in %s): at --rate %d the "
+                 "command would write %s frames a second; --rate 30 keeps every frame as it is\n",
+                 name.c_str(), static_cast<int>(header.rate.num), static_cast<int>(header.rate.den), frames.c_str(),
+                 options.filter.rate, options.filter.rate == 24 ? "19.2" : options.filter.rate == 12 ? "9.6" : "fewer");
+  }
+}
+
+// Stretches of frames, as they are done: runs where a condition holds for
+// at least `least` frames.
+class StretchFinder {
+ public:
+  explicit StretchFinder(int64_t least) : least_(least) {}
+  void Add(int64_t frame, bool holds) {
+    if (holds) {
+      if (!open_) start_ = frame;
+      open_ = true;
+      end_ = frame;
+    } else {
+      Close();
+    }
+  }
+  void Close() {
+    if (open_ && end_ - start_ + 1 >= least_) stretches_.push_back({start_, end_});
+    open_ = false;
+  }
+  const std::vector<std::pair<int64_t, int64_t>>& Stretches() const { return stretches_; }
+
+ private:
+  int64_t least_;
+  bool open_ = false;
+  int64_t start_ = 0;
+  int64_t end_ = 0;
+  std::vector<std::pair<int64_t, int64_t>> stretches_;
+};
+
+// Blocks of frames in which many reach the count cap.
+class SaturationFinder {
+ public:
+  void Add(const FrameRecord& r) {
+    if (r.measured && std::max(r.selfFit, r.prevFit) >= 4095) ++capped_;
+    if (++inBlock_ == kBlock) Flush(r.frame);
+  }
+  void Finish(int64_t lastFrame) {
+    if (inBlock_ > 0) Flush(lastFrame);
+    stretches_.Close();
+  }
+  const std::vector<std::pair<int64_t, int64_t>>& Stretches() const { return stretches_.Stretches(); }
+
+ private:
+  static constexpr int64_t kBlock = 50;
+  void Flush(int64_t last) {
+    const bool many = capped_ * 4 >= inBlock_;
+    for (int64_t f = last - inBlock_ + 1; f <= last; ++f) stretches_.Add(f, many);
+    capped_ = 0;
+    inBlock_ = 0;
+  }
+  StretchFinder stretches_{1};
+  int64_t capped_ = 0;
+  int64_t inBlock_ = 0;
+};
 
 std::string RateText(Fraction rate) {
   return rate.den == 1 ? std::to_string(rate.num) : std::to_string(rate.num) + "/" + std::to_string(rate.den);
@@ -168,7 +272,9 @@ struct RunOutputs {
 std::vector<std::string> JobArguments(const CommandOptions& options, const FilterSettings& settings,
                                       bool fed, int32_t maxFrames) {
   std::vector<std::string> args = {"--rate", std::to_string(settings.rate), "--field-order",
-                                   settings.topFieldFirst ? "tff" : "bff"};
+                                   settings.topFieldFirst ? "tff" : "bff", "--cadence",
+                                   settings.cadence == CadenceMode::TRACK ? "track" : "filter"};
+  if (!options.overridesPath.empty()) args.insert(args.end(), {"--overrides", options.overridesPath});
   if (settings.invertStripe) args.push_back("--invert-stripe");
   if (settings.threshold) args.insert(args.end(), {"--threshold", std::to_string(*settings.threshold)});
   if (settings.range) args.insert(args.end(), {"--range", std::to_string(*settings.range)});
@@ -186,7 +292,7 @@ StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& 
                            VideoSink& writer, CadencePhases& phases,
                            const std::function<void(const FrameRecord&)>& recordDone) {
   const std::optional<int32_t> end = SegmentEnd(options);
-  const StretchFrames frames = StretchInput(options.seek, end, settings.rate);
+  const StretchFrames frames = StretchInput(options.seek, end, settings.rate, settings.cadence);
   StreamStretch stretch;
   stretch.first = options.seek;
   stretch.end = end;
@@ -201,9 +307,17 @@ StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& 
     reader.SkipFrames(frames.inputFirst);
   }
   StreamObserver observer;
-  observer.frameDone = recordDone;
-  observer.frameRun = [&](int32_t frame) { phases.FrameDone(frame); };
-  observer.streamDone = [&](int32_t frameCount) { phases.Finish(frameCount); };
+  if (settings.cadence == CadenceMode::TRACK) {
+    // The tracked phase of each group comes with its first frame's record.
+    observer.frameDone = [&](const FrameRecord& record) {
+      if (record.frame % GROUP_FRAMES == 0) phases.Add(record.phase);
+      recordDone(record);
+    };
+  } else {
+    observer.frameDone = recordDone;
+    observer.frameRun = [&](int32_t frame) { phases.FrameDone(frame); };
+    observer.streamDone = [&](int32_t frameCount) { phases.Finish(frameCount); };
+  }
   return FilterStream(reader, writer, settings, observer, stretch);
 }
 
@@ -227,6 +341,11 @@ void FilterJobStretch(const CommandOptions& worker, const StretchRequest& reques
   Y4mReader reader(in.stream, in.name);
   FilterSettings settings = options.filter;
   settings.topFieldFirst = options.fieldOrder != FieldOrderChoice::BOTTOM_FIRST;
+  Overrides overrides;
+  if (!options.overridesPath.empty()) {
+    overrides = ReadOverrides(options.overridesPath);
+    settings.overrides = &overrides;
+  }
   // A shared output is opened afresh, for a file position of the job's own.
   if (request.outputOffset < 0) lseek(output, 0, SEEK_SET);
   std::FILE* out = request.outputOffset < 0 ? fdopen(dup(output), "wb")
@@ -267,10 +386,17 @@ void SaySummary(const RunSummary& summary, std::FILE* messages) {
 }  // namespace
 
 std::string SummaryLine(const RunSummary& summary) {
-  const std::string phase = summary.phase ? "; cadence phase " + std::to_string(*summary.phase) + " in " +
-                                                std::to_string(summary.groupsWithPhase) + " of " +
-                                                std::to_string(summary.groupsMeasured) + " groups"
-                                          : "";
+  std::string phase = summary.phase ? std::string("; cadence ") + (summary.tracked ? "tracked, " : "") + "phase " +
+                                          std::to_string(*summary.phase) + " in " +
+                                          std::to_string(summary.groupsWithPhase) + " of " +
+                                          std::to_string(summary.groupsMeasured) + " groups"
+                                    : "";
+  const std::vector<int64_t>& breaks = summary.breaks;
+  if (!breaks.empty()) {
+    phase += breaks.size() == 1 ? ", a break at frame " : ", breaks at frames ";
+    for (size_t i = 0; i < breaks.size() && i < 6; ++i) phase += (i > 0 ? ", " : "") + std::to_string(breaks[i]);
+    if (breaks.size() > 6) phase += " and " + std::to_string(breaks.size() - 6) + " more";
+  }
   const double inputSeconds = summary.inputRate.num > 0 ? static_cast<double>(summary.framesIn) *
                                                               static_cast<double>(summary.inputRate.den) /
                                                               static_cast<double>(summary.inputRate.num)
@@ -308,8 +434,31 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
 
   CheckBorder(options.filter.range, reader.Header().width, reader.Header().height, options.quiet, messages);
   FilterSettings settings = options.filter;
-  // Clip-wide choices are made once, here; a job is handed them.
-  if (!film) settings.topFieldFirst = TopFieldFirst(options, input, messages);
+  Overrides overrides;
+  if (!options.overridesPath.empty()) {
+    overrides = ReadOverrides(options.overridesPath);
+    settings.overrides = &overrides;
+  }
+  // Clip-wide choices are made once, here, from the clip's first frames;
+  // a job or a segment is handed them, and the run reads those frames again.
+  VideoSource* frames = &reader;
+  std::optional<ReplayedSource> replayed;
+  if (!film) {
+    bool headerSays = false;
+    settings.topFieldFirst = TopFieldFirst(options, input, headerSays);
+    const bool autoThreshold = !settings.threshold.has_value();
+    const bool autoOrder = options.fieldOrder == FieldOrderChoice::AUTO;
+    if (autoThreshold || autoOrder) {
+      ClipStart clipStart(reader, settings, autoThreshold, autoOrder, headerSays);
+      const Preflight& preflight = clipStart.Result();
+      settings.topFieldFirst = preflight.topFieldFirst;
+      if (autoThreshold) settings.threshold = preflight.threshold;
+      if (!options.quiet) SayPreflight(preflight, options, input, headerSays, messages);
+      replayed.emplace(reader, std::move(clipStart.Frames()));
+      frames = &*replayed;
+    }
+  }
+  const bool track = settings.cadence == CadenceMode::TRACK;
   const std::optional<int32_t> end = SegmentEnd(options);
 
   // Jobs where they pay: a file of plain frames is read by each job for its
@@ -340,6 +489,17 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   }
 
   RunOutputs outputs(options, input, messages, reader.FrameCountBound());
+  // What the records tell of the content: stretches with no 3:2 cadence,
+  // and stretches where the counts reach their cap.
+  StretchFinder noCadence(2 * GROUP_FRAMES);
+  SaturationFinder saturation;
+  int64_t lastFrame = -1;
+  const auto recordDone = [&](const FrameRecord& record) {
+    outputs.Add(record);
+    if (track) noCadence.Add(record.frame, !record.hasCadence);
+    saturation.Add(record);
+    lastFrame = record.frame;
+  };
   int64_t framesIn = 0;
   int64_t framesOut = 0;
   const Fraction outputRate = film ? reader.Header().rate : ScaledRate(reader.Header().rate, settings.rate);
@@ -354,10 +514,12 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     ParallelPlan plan;
     plan.jobs = jobs;
     plan.rate = settings.rate;
+    plan.cadence = settings.cadence;
     plan.first = options.seek;
     plan.end = end;
     plan.stretchFrames = stretchFrames;
     plan.clipFrames = clipFrames;
+    plan.inputHeader = y4m->HeaderLine() + "\n";
     plan.outputHeader = header;
     plan.outputFrameBytes = reader.Layout().frameBytes + 6;  // the output keeps the format; a plain FRAME line
     struct stat info {};
@@ -369,14 +531,14 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     calls.arguments = [&] { return JobArguments(options, settings, !clipFrames, maxFrames); };
     calls.stretchDone = [&](const Stretch&, const JobResult& done) {
       for (const FrameRecord& record : done.records) {
-        outputs.Add(record);
+        recordDone(record);
         ++framesIn;
         framesOut += record.kept ? 1 : 0;
       }
       outputs.phases.AddPhases(done.phases);
     };
     StopJobsOnSignal();
-    RunParallelJobs(plan, *y4m, fileno(outputs.output.Stream()), calls);
+    RunParallelJobs(plan, *frames, fileno(outputs.output.Stream()), calls);
   } else if (film) {
     StreamObserver observer;
     observer.frameDone = [&](const FrameRecord& record) { outputs.Add(record); };
@@ -384,12 +546,28 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   } else {
-    result = FilterSegment(options, settings, reader, outputs.video.Sink(), outputs.phases,
-                           [&](const FrameRecord& record) { outputs.Add(record); });
+    result = FilterSegment(options, settings, *frames, outputs.video.Sink(), outputs.phases, recordDone);
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   }
   outputs.progress.Finish();
+  noCadence.Close();
+  saturation.Finish(lastFrame);
+  if (!options.quiet) {
+    if (!noCadence.Stretches().empty()) {
+      std::fprintf(messages,
+                   "cadenzo: %s: no 3:2 cadence in frames %s (interlaced video or progressive frames): the "
+                   "measured verdicts are used there\n",
+                   reader.Name().c_str(), FrameStretches(noCadence.Stretches()).c_str());
+    }
+    if (!saturation.Stretches().empty()) {
+      std::fprintf(messages,
+                   "cadenzo: warning: %s: in frames %s a quarter of the frames or more reach the count cap (4095) "
+                   "at threshold %d: a higher --threshold tells their fields apart\n",
+                   reader.Name().c_str(), FrameStretches(saturation.Stretches()).c_str(),
+                   settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]));
+    }
+  }
   if (const std::optional<Y4mReader::CutShort>& cut = y4m ? y4m->CutShortFrame() : std::nullopt) {
     // Shown with --quiet too: the run succeeds with frames lost.
     const std::string bytes = std::to_string(reader.Layout().frameBytes);
@@ -409,6 +587,8 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   summary.phase = outputs.phases.MainPhase();
   summary.groupsWithPhase = summary.phase ? outputs.phases.GroupsWith(*summary.phase) : 0;
   summary.groupsMeasured = outputs.phases.GroupsMeasured();
+  summary.tracked = track;
+  summary.breaks = outputs.phases.Breaks();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   summary.peakEditorFrames = result.peakEditorFrames;
   summary.peakStoreFrames = result.peakStoreFrames;

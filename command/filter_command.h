@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command/options.h"
 #include "command/y4m/y4m_format.h"
@@ -22,10 +23,12 @@ struct RunSummary {
   double seconds = 0;
   int32_t peakEditorFrames = 0;
   int32_t peakStoreFrames = 0;
+  bool tracked = false;          // the phase is the command's tracked one
+  std::vector<int64_t> breaks;   // where the phase changes: each group's first frame
 };
 
 // The summary at the end of a run: the frames in and out, the output rate,
-// the phase, the time, output frames per second and the speed against real
+// the phase (tracked, with its breaks), the time, output frames per second and the speed against real
 // time (the input's duration over the time taken), as "speed 20.0x".
 std::string SummaryLine(const RunSummary& summary);
 

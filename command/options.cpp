@@ -25,6 +25,8 @@ enum OptionId {
   OPT_DOT_DEINTERLACE,
   OPT_STATS,
   OPT_REPORT,
+  OPT_CADENCE,
+  OPT_OVERRIDES,
   OPT_VERSION,
   OPT_SALVAGE,
   OPT_JOBS,
@@ -50,6 +52,8 @@ const option kOptions[] = {
     {"dot-deinterlace", no_argument, nullptr, OPT_DOT_DEINTERLACE},
     {"stats", required_argument, nullptr, OPT_STATS},
     {"report", required_argument, nullptr, OPT_REPORT},
+    {"cadence", required_argument, nullptr, OPT_CADENCE},
+    {"overrides", required_argument, nullptr, OPT_OVERRIDES},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -154,12 +158,14 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       }
       case OPT_FIELD_ORDER: {
         const std::string order = Lowercase(optarg);
-        if (order == "tff") {
+        if (order == "auto") {
+          o.fieldOrder = FieldOrderChoice::AUTO;
+        } else if (order == "tff") {
           o.fieldOrder = FieldOrderChoice::TOP_FIRST;
         } else if (order == "bff") {
           o.fieldOrder = FieldOrderChoice::BOTTOM_FIRST;
         } else {
-          throw UsageError(std::string("--field-order must be tff or bff, not '") + optarg + "'");
+          throw UsageError(std::string("--field-order must be auto, tff or bff, not '") + optarg + "'");
         }
         break;
       }
@@ -212,6 +218,23 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       case OPT_NO_AUDIO:
         o.encode.noAudio = true;
         encodeGiven = "--no-audio";
+        break;
+      case OPT_CADENCE: {
+        const std::string mode = Lowercase(optarg);
+        if (mode == "track") {
+          o.filter.cadence = CadenceMode::TRACK;
+        } else if (mode == "filter") {
+          o.filter.cadence = CadenceMode::FILTER;
+        } else {
+          throw UsageError(std::string("--cadence must be track or filter, not '") + optarg + "'");
+        }
+        break;
+      }
+      case OPT_OVERRIDES:
+        o.overridesPath = optarg;
+        if (!EndsWith(o.overridesPath, ".csv") && !EndsWith(o.overridesPath, ".json")) {
+          throw UsageError("--overrides: '" + o.overridesPath + "' must end in .csv or .json");
+        }
         break;
       case 'q': o.quiet = true; break;
       case 'h': parsed.action = CommandAction::HELP; return parsed;
@@ -276,21 +299,36 @@ std::string UsageText() {
          "  --rate N            output frames per second: 30 (every frame, fields rebuilt),\n"
          "                      24 (the default: the redundant frame of every five dropped),\n"
          "                      20, 15, 12 or 10\n"
-         "  --field-order tff|bff\n"
-         "                      top or bottom field first; by default from the header\n"
-         "                      (It, Ib), top field first when it does not say\n"
+         "  --cadence track|filter\n"
+         "                      track (the default): the command follows the 3:2 cadence\n"
+         "                      over a window of groups, takes the verdicts it implies where\n"
+         "                      it is stable, and keeps the last frames whole at the end;\n"
+         "                      filter: the filter's own decisions, as the editor gets them\n"
+         "  --field-order auto|tff|bff\n"
+         "                      top or bottom field first; auto (the default) measures the\n"
+         "                      first frames' cadence at both orders, the header (It, Ib)\n"
+         "                      deciding when the cadence does not tell\n"
          "  --invert-stripe     swap the striped and whole verdicts when rebuilding frames\n"
          "                      (rarely of use; see below)\n"
-         "  --threshold N       motion threshold, 0 to " + std::to_string(THRESHOLD_MAX) + " (default " +
-         threshold + ")\n"
+         "  --threshold N       motion threshold, 0 to " + std::to_string(THRESHOLD_MAX) + " (default: chosen from\n"
+         "                      the frame size and the first frames, " + threshold + " for SD). A sample\n"
+         "                      counts as moving when it changes by more than 4 x (N + 32) on\n"
+         "                      the filter's scale (4096 = white), about (N + 32) / 4.7 steps\n"
+         "                      of 8-bit luma: 20 at the default. Raise it when the counts\n"
+         "                      reach their cap (4095: a warning says so, as on HD and noisy\n"
+         "                      content); lower it when slow motion goes unseen\n"
          "  --range N           border left out of the measure, in pixels on every side,\n"
-         "                      less than half the frame (default " + range + "; see below)\n"
+         "                      less than half the frame (default " + range + "; see below):\n"
+         "                      raise it past black borders, logos or noisy edges\n"
          "  --stripe-doubling   rebuild striped parts by doubling lines\n"
          "  --dot-deinterlace   remove combing dot by dot (takes precedence over\n"
          "                      --stripe-doubling)\n"
          "  --stats FILE        per-frame statistics: frame, selfFit, prevFit, measured\n"
-         "                      verdict, verdict used, kept or dropped; CSV or JSON by the\n"
-         "                      file's extension (.csv, .json)\n"
+         "                      verdict, verdict used, cadence phase, kept or dropped; CSV\n"
+         "                      or JSON by the file's extension (.csv, .json)\n"
+         "  --overrides FILE    a statistics file (CSV or JSON), edited: each row's used\n"
+         "                      (striped, whole) and output (kept, dropped) are forced for\n"
+         "                      its frame; empty values force nothing\n"
          "  --report FILE.svg   a picture of the cadence: the two counts of every frame,\n"
          "                      striped and dropped frames, the phase found\n"
          "  --salvage           an input that ends in the middle of a frame: filter and\n"

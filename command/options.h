@@ -8,7 +8,15 @@
 
 #include "command/pipeline/filter_stream.h"
 
-enum class FieldOrderChoice { FROM_HEADER, TOP_FIRST, BOTTOM_FIRST };
+// AUTO: measured from the cadence, the header as the tie-break.
+enum class FieldOrderChoice { AUTO, TOP_FIRST, BOTTOM_FIRST };
+
+// The command's defaults: the filter's settings, the cadence tracked.
+inline FilterSettings TrackSettings() {
+  FilterSettings settings;
+  settings.cadence = CadenceMode::TRACK;
+  return settings;
+}
 
 // How a media OUTPUT (.mkv, .mp4, .mov, .nut) is written.
 struct EncodeOptions {
@@ -21,8 +29,9 @@ struct EncodeOptions {
 struct CommandOptions {
   std::string input;   // a path, or "-" for standard input
   std::string output;  // a path, or "-" for standard output
-  FieldOrderChoice fieldOrder = FieldOrderChoice::FROM_HEADER;
-  FilterSettings filter;  // its field order is decided once the header is read
+  FieldOrderChoice fieldOrder = FieldOrderChoice::AUTO;
+  FilterSettings filter = TrackSettings();  // its field order is decided once the header is read
+  std::string overridesPath;  // empty: none
   std::string statsPath;   // empty: none
   std::string reportPath;  // empty: none
   bool quiet = false;

@@ -116,7 +116,7 @@ void CopyOutput(const Piece& job, const std::string& header, int output) {
 // stretch's frames, with those around it, into a file in memory.
 class Feeder {
  public:
-  Feeder(Y4mReader& reader, const ParallelPlan& plan) : reader_(reader), plan_(plan) {
+  Feeder(VideoSource& reader, const ParallelPlan& plan) : reader_(reader), plan_(plan) {
   }
 
   // The frames for the stretch from `first` on into `fd`; the stretch, cut
@@ -125,14 +125,14 @@ class Feeder {
   // give what the whole run gives, and Failed() has the error, for after the
   // stretches before it are written.
   std::optional<Stretch> Fill(int32_t first, int32_t end, int fd, int32_t& inputFirst) {
-    const StretchFrames frames = StretchInput(first, end, plan_.rate);
+    const StretchFrames frames = StretchInput(first, end, plan_.rate, plan_.cadence);
     const int32_t nextEnd = plan_.end ? std::min(*plan_.end, end + plan_.stretchFrames) : end + plan_.stretchFrames;
-    const int32_t keepFrom = StretchInput(end, std::max(end + 1, nextEnd), plan_.rate).inputFirst;
+    const int32_t keepFrom = StretchInput(end, std::max(end + 1, nextEnd), plan_.rate, plan_.cadence).inputFirst;
     inputFirst = frames.inputFirst;
     // The frames are read straight into the file's pages, mapped: one copy
     // from the pipe, none through a buffer of the run's. A file used before
     // keeps its pages, so that the kernel need not clear new ones.
-    const std::string header = reader_.HeaderLine() + "\n";
+    const std::string& header = plan_.inputHeader;
     const size_t frameBytes = reader_.Layout().frameBytes;
     const size_t size = header.size() + static_cast<size_t>(*frames.inputEnd - frames.inputFirst) * (frameBytes + 6);
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
@@ -173,7 +173,7 @@ class Feeder {
           // filter asks for, were all read.
           std::optional<int32_t> whole;
           for (int32_t edge = first - first % GROUP_FRAMES + GROUP_FRAMES; edge <= end; edge += GROUP_FRAMES) {
-            if (*StretchInput(first, edge, plan_.rate).inputEnd > frame) break;
+            if (*StretchInput(first, edge, plan_.rate, plan_.cadence).inputEnd > frame) break;
             whole = edge;
           }
           if (!whole) return std::nullopt;
@@ -191,7 +191,7 @@ class Feeder {
   std::exception_ptr Failed() const { return error_; }
 
  private:
-  Y4mReader& reader_;
+  VideoSource& reader_;
   const ParallelPlan& plan_;
   std::map<int32_t, std::vector<uint8_t>> recent_;  // frames the next stretch takes too
   std::exception_ptr error_;
@@ -251,7 +251,7 @@ class WorkerTable {
 
 }  // namespace
 
-void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, const ParallelCalls& calls) {
+void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls) {
   WorkerTable table;
   std::vector<Worker>& workers = table.Workers();
   std::vector<FileHandle> spareInputs, spareOutputs;

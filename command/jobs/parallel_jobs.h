@@ -13,17 +13,20 @@
 
 #include "command/jobs/job_plan.h"
 #include "command/jobs/job_records.h"
-#include "command/y4m/y4m_reader.h"
+#include "command/pipeline/filter_stream.h"
+#include "command/y4m/video_stream.h"
 
 struct ParallelPlan {
   int32_t jobs = 2;
   int32_t rate = 24;
+  CadenceMode cadence = CadenceMode::FILTER;
   int32_t first = 0;           // the first input frame written
   std::optional<int32_t> end;  // one past the last (unset: to the end)
   int32_t stretchFrames = 60;
   // Set for a file of plain frames: each job reads its own stretch from it.
   // Unset: the run reads the input and hands each job its frames.
   std::optional<int64_t> clipFrames;
+  std::string inputHeader;   // the input's header line, with its newline, for the jobs fed
   std::string outputHeader;  // the header line every job writes first, with its newline
   // Set when the output is a regular file of the run's own or /dev/null,
   // and every stretch starts on a group's edge: the jobs write their frames
@@ -43,4 +46,4 @@ struct ParallelCalls {
 // Writes every stretch's output frames to `output` (the header is the
 // caller's). Throws an input or output error; a failed job's names its
 // stretch. Every job has ended when it returns or throws.
-void RunParallelJobs(const ParallelPlan& plan, Y4mReader& reader, int output, const ParallelCalls& calls);
+void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls);

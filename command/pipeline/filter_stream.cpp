@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <vector>
 
+#include "command/cadence/cadence_track.h"
 #include "command/errors/command_error.h"
 #include "command/convert/frame_convert.h"
 #include "command/pipeline/frame_store.h"
@@ -20,6 +22,18 @@ namespace {
 constexpr int64_t kMostCachedFrames = int64_t{1} << 24;
 // For a stream of unknown length.
 constexpr int32_t kStreamCachedFrames = 1 << 20;
+// The length taken while the end is not yet in sight: past every window.
+constexpr int64_t kUnknownLength = int64_t{1} << 40;
+// Frames the store may hold read ahead: the tracked cadence's look-ahead and
+// a group more.
+constexpr int32_t kStoreFrames = TRACK_LAST_FRAME + 1 + GROUP_FRAMES;
+
+// The group a stretch starting at `first` runs from: the tracked cadence
+// decides a group from the counts of TRACK_GROUPS_BACK groups before it.
+int32_t TrackRunFirst(int32_t first) {
+  const int32_t group = first / GROUP_FRAMES;
+  return std::max(0, group - TRACK_GROUPS_BACK) * GROUP_FRAMES;
+}
 
 }  // namespace
 
@@ -40,13 +54,33 @@ int32_t LastFrameNeeded(int32_t frame, int32_t rate) {
   return groupStart > INT32_MAX - LOOK_AHEAD_FRAMES ? INT32_MAX : groupStart + LOOK_AHEAD_FRAMES;
 }
 
+int32_t LastFrameNeeded(int32_t frame, int32_t rate, CadenceMode mode) {
+  if (mode == CadenceMode::FILTER) return LastFrameNeeded(frame, rate);
+  const int64_t last = int64_t{frame} - frame % GROUP_FRAMES + TRACK_LAST_FRAME;
+  return last > INT32_MAX ? INT32_MAX : static_cast<int32_t>(last);
+}
+
 int32_t InputQueueFrames(int32_t width, int32_t height) {
   const int64_t frameBytes = int64_t{width} * height * static_cast<int64_t>(sizeof(YcPixel));
   return static_cast<int32_t>(std::clamp<int64_t>((int64_t{64} << 20) / frameBytes, 1, 5));
 }
 
-StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t rate) {
+StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t rate, CadenceMode mode) {
   StretchFrames frames{};
+  if (mode == CadenceMode::TRACK) {
+    // The run measures the windows of every group from TRACK_GROUPS_BACK
+    // before the stretch's first, each frame against the one before, and
+    // reads on past the last group's look-ahead, so that it sees the clip go
+    // on where the whole run does.
+    frames.runFirst = TrackRunFirst(first);
+    frames.inputFirst = std::max(0, frames.runFirst + CADENCE_WINDOW_FIRST - 1);
+    if (end) {
+      const int32_t last = LastFrameNeeded(std::max(first, *end - 1), 24, CadenceMode::TRACK);
+      frames.runEnd = *end;
+      frames.inputEnd = last == INT32_MAX ? last : last + 1;
+    }
+    return frames;
+  }
   // The first frame saved, and the first one the filter can ask for then.
   const bool cadence = RateFollowsCadence(rate);
   frames.runFirst = first == 0 || cadence ? first : std::max(0, first + CADENCE_WINDOW_FIRST);
@@ -68,7 +102,8 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   const Y4mHeader& header = reader.Header();
   const FrameConverter converter(header);
   const int32_t rate = settings.rate;
-  const StretchFrames frames = StretchInput(stretch.first, stretch.end, rate);
+  const bool track = settings.cadence == CadenceMode::TRACK;
+  const StretchFrames frames = StretchInput(stretch.first, stretch.end, rate, settings.cadence);
 
   EditorOptions options;
   options.patternBuffers = false;
@@ -80,7 +115,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   if (stretch.inputEnd) limit = std::max(0, *stretch.inputEnd - stretch.inputFirst);
   InputStage input(reader, converter, options,
                    stretch.inputQueueFrames.value_or(InputQueueFrames(header.width, header.height)), limit);
-  FrameStore store(input, header.width, header.height, 16, stretch.inputFirst, limit);
+  FrameStore store(input, header.width, header.height, std::max(16, kStoreFrames), stretch.inputFirst, limit);
   Editor editor(GetFilterTable(), store, options);
   if (!AnalysisCachePresent()) {
     throw IoError("not enough memory for the filter's per-frame arrays (" + std::to_string(options.maxFrames) +
@@ -90,22 +125,22 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   if (settings.range) editor.SetSlider(1, *settings.range);
   if (settings.stripeDoubling) editor.SetCheckBox(0, true);
   if (settings.dotDeinterlace) editor.SetCheckBox(1, true);
-  const int32_t flags = (settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0) |
-                        (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
+  const int32_t orderFlag = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
+  const int32_t flags = orderFlag | (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
 
   OutputStage output(writer, converter, editor.VramWidth(), OUTPUT_QUEUE_FRAMES);
   StreamResult result;
   int32_t editBuffersMade = 0;
 
   const auto exists = [&](int32_t frame) {
-    const int32_t first = FirstFrameStillNeeded(frame, rate);
+    const int32_t first = FirstFrameStillNeeded(frame, track ? 24 : rate);
     editor.ForgetFramesBefore(first);
     store.ForgetFramesBefore(first);
-    store.HasFrame(LastFrameNeeded(frame, rate));
+    store.HasFrame(LastFrameNeeded(frame, rate, settings.cadence));
     result.peakStoreFrames = std::max(result.peakStoreFrames, store.HeldFrames());
     return store.HasFrame(frame);
   };
-  const auto done = [&](int32_t frame, bool kept) {
+  const auto done = [&](int32_t frame, bool kept, FrameRecord record) {
     const bool written = frame >= stretch.first && (!stretch.end || frame < *stretch.end);
     if (kept && written) {
       // The kept frame goes to be written in its edit buffer; the filter
@@ -120,18 +155,103 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
     if (written) {
       const FrameAnalysis analysis = ViewFrameAnalysis(frame);
-      FrameRecord record{};
       record.frame = frame;
       record.measured = analysis.analysed;
       record.selfFit = analysis.selfFit;
       record.prevFit = analysis.prevFit;
       record.striped = analysis.analysed && analysis.striped;
-      record.usedStriped = analysis.analysed && (analysis.striped != settings.invertStripe);
       record.kept = kept;
       ++result.framesIn;
       if (observer.frameDone) observer.frameDone(record);
     }
     if (observer.frameRun) observer.frameRun(frame);
+  };
+
+  const auto overrideOf = [&](int32_t frame) -> const FrameOverride* {
+    if (settings.overrides == nullptr) return nullptr;
+    const auto found = settings.overrides->find(frame);
+    return found == settings.overrides->end() ? nullptr : &found->second;
+  };
+  // The tracked cadence: the counts of the frames its decisions read, and
+  // the groups whose windows the filter has measured.
+  std::deque<FrameCounts> counts;
+  int64_t countsFirst = std::max<int64_t>(0, int64_t{frames.runFirst} + TRACK_FIRST_FRAME);
+  int64_t measuredGroups = frames.runFirst / GROUP_FRAMES;
+  GroupDecision decision;
+  const auto decideGroup = [&](int32_t frame, int64_t frameCount) {
+    const int64_t group = frame / GROUP_FRAMES;
+    // The filter measures the windows of the groups up to g + AHEAD.
+    for (; measuredGroups <= group + TRACK_GROUPS_AHEAD; ++measuredGroups) {
+      if (measuredGroups * GROUP_FRAMES >= std::min<int64_t>(frameCount, INT32_MAX)) break;
+      const int32_t first = static_cast<int32_t>(measuredGroups * GROUP_FRAMES);
+      editor.IsSaveFrame(first, first, 24);
+    }
+    const int64_t last = std::min(frameCount, group * GROUP_FRAMES + TRACK_LAST_FRAME + 1);
+    while (countsFirst + static_cast<int64_t>(counts.size()) < last) {
+      const FrameAnalysis a = ViewFrameAnalysis(static_cast<int32_t>(countsFirst + counts.size()));
+      counts.push_back({a.selfFit, a.prevFit});
+    }
+    while (!counts.empty() && countsFirst < group * GROUP_FRAMES + TRACK_FIRST_FRAME) {
+      counts.pop_front();
+      ++countsFirst;
+    }
+    const std::vector<FrameCounts> window(counts.begin(), counts.end());
+    decision = DecideGroup({window, countsFirst, frameCount}, group);
+  };
+  // One frame: whether it is kept, and the verdict it is rebuilt with.
+  const auto saveFrame = [&](int32_t frame) {
+    FrameRecord record{};
+    const int32_t p = frame % GROUP_FRAMES;
+    bool kept;
+    if (track) {
+      // The clip's length, once the look-ahead has passed its end.
+      const int64_t lookAhead = LastFrameNeeded(frame, rate, settings.cadence);
+      const int64_t frameCount = store.EndOfFramesRead() > lookAhead ? kUnknownLength : store.EndOfFramesRead();
+      if (p == 0) decideGroup(frame, frameCount);
+      kept = RateFollowsCadence(rate) ? TrackKeeps(rate, decision, frame, frameCount) : PatternKeeps(rate, frame);
+      record.phase = static_cast<int8_t>(decision.phase);
+      record.followsCadence = decision.FollowsCadence();
+      record.hasCadence = decision.HasCadence();
+    } else {
+      kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
+      if (RateFollowsCadence(rate)) {
+        record.phase = static_cast<int8_t>(ViewGroupCadence(frame / GROUP_FRAMES, INT32_MAX).phase);
+      }
+    }
+    const FrameOverride* forced = overrideOf(frame);
+    if (forced && forced->kept) {
+      record.overridden = kept != *forced->kept;
+      kept = *forced->kept;
+    }
+    const bool written = frame >= stretch.first && (!stretch.end || frame < *stretch.end);
+    // The verdict: the tracked cadence's where it is stable, else the
+    // measured one; --invert-stripe swaps it; an override holds.
+    const auto verdict = [&](bool measured) {
+      bool used = (record.followsCadence ? CadenceStriped(decision.phase, p) : measured) != settings.invertStripe;
+      if (forced && forced->striped) {
+        record.overridden = record.overridden || used != *forced->striped;
+        used = *forced->striped;
+      }
+      return used;
+    };
+    if (kept && written) {
+      FrameAnalysis analysis = ViewFrameAnalysis(frame);
+      if (!analysis.analysed) {
+        // The frame procedure measures the frame first; where the verdict to
+        // use turns out to be the other one, the frame is rebuilt again.
+        editor.Process(frame, flags);
+        analysis = ViewFrameAnalysis(frame);
+        const bool measuredNow = analysis.analysed && analysis.striped;
+        if (analysis.analysed && verdict(measuredNow) != (measuredNow != settings.invertStripe)) {
+          editor.Process(frame, orderFlag | (settings.invertStripe ? 0 : PROC_FLAG_INVERT_STRIPE));
+        }
+      } else {
+        editor.Process(frame, orderFlag | (verdict(analysis.striped) != analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0));
+      }
+    }
+    const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+    record.usedStriped = analysis.analysed && verdict(analysis.striped);
+    done(frame, kept, record);
   };
 
   // As the editor saves: a FilterProc puts the field order in force before
@@ -140,17 +260,30 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   // its first save question measures anyway; at the other rates the save
   // question measures nothing, and the first FilterProc, of a kept frame,
   // puts the order in force itself, so that no dropped frame is measured.
+  // The tracked cadence measures every window, so it puts the order in
+  // force on the first frame it runs.
   bool ended = false;
+  const bool ownSave = track || settings.overrides != nullptr;
   if (exists(frames.runFirst)) {
-    if (frames.runFirst == 0 ? rate != 30 : RateFollowsCadence(rate)) editor.Process(frames.runFirst, flags);
+    if (track || (frames.runFirst == 0 ? rate != 30 : RateFollowsCadence(rate))) editor.Process(frames.runFirst, flags);
     for (int32_t frame = frames.runFirst; !frames.runEnd || frame < *frames.runEnd; ++frame) {
       if (frame > frames.runFirst && !exists(frame)) {
         ended = true;
         break;
       }
-      const bool kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
-      if (kept) editor.Process(frame, flags);
-      done(frame, kept);
+      if (ownSave) {
+        saveFrame(frame);
+      } else {
+        const bool kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
+        if (kept) editor.Process(frame, flags);
+        FrameRecord record{};
+        const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+        record.usedStriped = analysis.analysed && (analysis.striped != settings.invertStripe);
+        if (RateFollowsCadence(rate)) {
+          record.phase = static_cast<int8_t>(ViewGroupCadence(frame / GROUP_FRAMES, INT32_MAX).phase);
+        }
+        done(frame, kept, record);
+      }
       if (frame == INT32_MAX) break;
     }
   } else {

@@ -13,13 +13,25 @@
 #include <functional>
 #include <optional>
 
+#include "command/cadence/overrides.h"
 #include "command/report/frame_record.h"
-#include "module/command_door.h"
 #include "command/y4m/video_stream.h"
+#include "module/command_door.h"
 
+// How the keep/drop decisions and the verdicts are made: `FILTER` asks the
+// filter (its save question, its measured verdicts), as the editor does;
+// `TRACK` makes the command's own from the filter's counts (the tracked
+// phase, the cadence's verdicts where it is stable, the clip-end rule).
+enum class CadenceMode { FILTER, TRACK };
+
+// The settings of a run. The field order and the threshold are fixed before
+// the first frame is filtered (the clip's first frames may choose them, once
+// for every job and segment).
 struct FilterSettings {
   int32_t rate = 24;
+  CadenceMode cadence = CadenceMode::FILTER;
   bool topFieldFirst = true;
+  const Overrides* overrides = nullptr;  // verdicts and keep/drop forced by the user
   bool invertStripe = false;
   std::optional<int32_t> threshold;  // unset: the filter's default
   std::optional<int32_t> range;
@@ -51,6 +63,9 @@ inline constexpr int32_t LOOK_AHEAD_FRAMES = CADENCE_WINDOW_LAST;
 // The last frame the filter may ask for while `frame` is saved at `rate`:
 // frame g + 6 of the frame's group g at 24 and 12, else the frame itself.
 int32_t LastFrameNeeded(int32_t frame, int32_t rate);
+// The same in a mode: the tracked cadence reads TRACK_GROUPS_AHEAD groups
+// further, at every rate.
+int32_t LastFrameNeeded(int32_t frame, int32_t rate, CadenceMode mode);
 
 // How many widened frames may wait between the input stage and the filter:
 // at 24 and 12 the first save question of each group takes five new frames
@@ -103,7 +118,8 @@ struct StretchFrames {
   int32_t runFirst;
   std::optional<int32_t> runEnd;
 };
-StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t rate);
+StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t rate,
+                           CadenceMode mode = CadenceMode::FILTER);
 
 // Writes the output header and every kept frame of the stretch. Throws an
 // input or output error.

@@ -40,3 +40,14 @@ std::optional<int32_t> CadencePhases::MainPhase() const {
   }
   return best;
 }
+
+std::vector<int64_t> CadencePhases::Breaks() const {
+  std::vector<int64_t> breaks;
+  int8_t last = -1;
+  for (size_t g = 0; g < phases_.size(); ++g) {
+    if (phases_[g] < 0) continue;
+    if (last >= 0 && phases_[g] != last) breaks.push_back((int64_t{firstGroup_} + static_cast<int64_t>(g)) * GROUP_FRAMES);
+    last = phases_[g];
+  }
+  return breaks;
+}

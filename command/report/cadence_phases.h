@@ -19,6 +19,11 @@ class CadencePhases {
   // past the end, with the frames past it as the filter measured them.
   void Finish(int32_t frameCount);
 
+  // The next group's phase, as the command's own tracking chose it (-1 none).
+  void Add(int8_t phase) { phases_.push_back(phase); }
+  // The first frame of each group whose phase differs from the group's before.
+  std::vector<int64_t> Breaks() const;
+
   // Phases found elsewhere (by a job), for the groups that follow.
   void AddPhases(const std::vector<int8_t>& phases) { phases_.insert(phases_.end(), phases.begin(), phases.end()); }
   int32_t FirstGroup() const { return firstGroup_; }

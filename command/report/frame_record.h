@@ -11,4 +11,8 @@ struct FrameRecord {
   bool striped;       // the measured verdict
   bool usedStriped;   // the verdict the driver takes, after --invert-stripe
   bool kept;
+  int8_t phase = -1;          // the cadence phase the decision used; -1 none
+  bool followsCadence = false;  // the verdict used is the tracked cadence's
+  bool hasCadence = true;       // a 3:2 cadence is seen around the frame (tracked)
+  bool overridden = false;      // the user's overrides forced the verdict or keep/drop
 };

@@ -15,7 +15,7 @@ StatsFormat StatsFormatOf(const std::string& path) {
 
 StatsWriter::StatsWriter(std::FILE* out, StatsFormat format, std::string name)
     : out_(out), format_(format), name_(std::move(name)) {
-  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,output\n" : "[");
+  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,phase,output\n" : "[");
 }
 
 void StatsWriter::Put(const std::string& text) {
@@ -37,7 +37,11 @@ void StatsWriter::Add(const FrameRecord& r) {
     } else {
       row += ",,,";
     }
-    row += std::string(",") + output + "\n";
+    row += ',';
+    if (r.phase >= 0) row += std::to_string(r.phase);
+    row += ',';
+    row += output;
+    row += '\n';
   } else {
     row = std::string(first_ ? "\n" : ",\n") + "{\"frame\":" + std::to_string(r.frame);
     if (r.measured) {
@@ -46,6 +50,8 @@ void StatsWriter::Add(const FrameRecord& r) {
     } else {
       row += ",\"selfFit\":null,\"prevFit\":null,\"measured\":null,\"used\":null";
     }
+    row += ",\"phase\":";
+    row += r.phase >= 0 ? std::to_string(r.phase) : std::string("null");
     row += std::string(",\"output\":\"") + output + "\"}";
   }
   first_ = false;

@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Phases, PulldownCommand,
                          });
 
 // Bottom-field-first film, with headers that say so, say the other order, or
-// say nothing.
-TEST(FieldOrder, ComesFromTheHeaderAndTheOptionOverridesIt) {
+// say nothing: the cadence tells, and an order given holds.
+TEST(FieldOrder, IsMeasuredAndTheOptionOverridesIt) {
   ScratchFolder folder;
   const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, kFilm, false, 0);
   const auto run = [&](const std::string& interlace, std::vector<std::string> options) {
@@ -134,15 +134,15 @@ TEST(FieldOrder, ComesFromTheHeaderAndTheOptionOverridesIt) {
   EXPECT_EQ(run("Ib", {"-q"}).first, 0);
   EXPECT_EQ(run("It", {"-q", "--field-order", "bff"}).first, 0);
   EXPECT_GT(run("Ib", {"-q", "--field-order=tff"}).first, 2);  // taken the wrong way round, frames stay mixed
-  EXPECT_GT(run("It", {"-q"}).first, 2);
-
-  // A header that does not say means top field first, and a note says so once.
-  for (const std::string interlace : {"", "Ip", "Im", "I?"}) {
+  // By default the order is measured from the cadence, whatever the header
+  // says, and a note says so once.
+  EXPECT_EQ(run("It", {"-q"}).first, 0);
+  for (const std::string interlace : {"", "Ip", "Im", "I?", "It"}) {
     const auto [mixed, err] = run(interlace, {});
-    EXPECT_GT(mixed, 2) << interlace;
-    const size_t note = err.find("taking top field first");
+    EXPECT_EQ(mixed, 0) << interlace;
+    const size_t note = err.find("bottom field first, measured from the cadence");
     ASSERT_NE(note, std::string::npos) << err;
-    EXPECT_EQ(err.find("taking top field first", note + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("field first, measured", note + 30), std::string::npos) << err;
   }
   EXPECT_EQ(run("", {"--field-order", "bff"}).second.find("field first"), std::string::npos);
 }

@@ -123,14 +123,15 @@ TEST(JobFaults, AJobKilledFailsTheRunWithOneLineAndNoOutput) {
 TEST(JobFaults, AJobThatFailsNamesItsStretchAndItsReason) {
   const ScratchFolder folder;
   WriteLongClip(folder / "in.y4m", 100);
-  // Frame 73 damaged: the job of frames 70 to 79 finds it.
+  // Frame 73 damaged: the first stretch that reads it is the one of frames
+  // 60 to 69, whose last group's tracked cadence looks 16 frames ahead.
   std::string bytes = ReadFile(folder / "in.y4m");
   const size_t header = bytes.find('\n') + 1;
   bytes[header + 73 * (kFrameBytes + 6) + 4] = 'X';
   WriteFile(folder / "in.y4m", bytes);
   const CommandRun run = RunCadenzo(LongRun(folder));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "cadenzo: frames 70 to 79: " + (folder / "in.y4m").string() +
+  EXPECT_EQ(run.err, "cadenzo: frames 60 to 69: " + (folder / "in.y4m").string() +
                          ": frame 73 does not start with FRAME\n");
   EXPECT_EQ(folder.Files(), (std::vector<std::string>{"in.y4m"}));
 }

@@ -113,10 +113,12 @@ struct Case {
   const char* mode;  // "", "--stripe-doubling" or "--dot-deinterlace"
   bool tff;
   const char* colourSpace;
+  bool filterCadence = false;  // --cadence filter: the filter's own save question
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
-  *out << "--rate " << c.rate << " " << c.mode << (c.tff ? " tff " : " bff ") << c.colourSpace;
+  *out << "--rate " << c.rate << " " << c.mode << (c.tff ? " tff " : " bff ") << c.colourSpace
+       << (c.filterCadence ? " --cadence filter" : "");
 }
 
 class JobsGiveOneRunsBytes : public testing::TestWithParam<Case> {};
@@ -130,6 +132,7 @@ TEST_P(JobsGiveOneRunsBytes, OverACadenceBreakingClip) {
   WriteFile(folder / "in.y4m", BrokenCadenceClip(Header(c.colourSpace, c.tff), kFrames, c.tff, {30, 47}));
   std::vector<std::string> options = {"--rate", std::to_string(c.rate)};
   if (*c.mode != '\0') options.push_back(c.mode);
+  if (c.filterCadence) options.insert(options.end(), {"--cadence", "filter"});
   ExpectEveryWayTheSame(folder / "in.y4m", options, {0, 28, 61, 93}, kFrames);
 }
 
@@ -141,6 +144,8 @@ std::vector<Case> Cases() {
     }
     // 10-bit 4:2:2, each rate in one mode, both orders.
     for (bool tff : {true, false}) cases.push_back({rate, rate % 4 == 0 ? "" : "--dot-deinterlace", tff, "422p10"});
+    // The filter's own decisions, woven, both orders.
+    for (bool tff : {true, false}) cases.push_back({rate, "", tff, "420jpeg", true});
   }
   return cases;
 }
@@ -150,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Every, JobsGiveOneRunsBytes, testing::ValuesIn(Cases())
                            const Case& c = info.param;
                            std::string mode = *c.mode == '\0' ? "Weave" : (c.mode[2] == 's' ? "Stripes" : "Dots");
                            return "Rate" + std::to_string(c.rate) + mode + (c.tff ? "Tff" : "Bff") +
-                                  (c.colourSpace[3] == 'p' ? "422p10" : "420");
+                                  (c.colourSpace[3] == 'p' ? "422p10" : "420") + (c.filterCadence ? "Filter" : "");
                          });
 
 // Clips shorter than one stretch, down to one frame: one pipeline from a

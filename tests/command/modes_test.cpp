@@ -30,7 +30,10 @@ TEST_P(CommandModes, OutputIsTheFiltersOwn) {
       ScratchFolder folder;
       WriteFile(folder / "in.y4m", Y4mStream(header, clip.video));
       std::vector<std::string> args = mode.options;
-      for (const std::string& a : {std::string("--rate"), std::to_string(rate), std::string("-q"),
+      // The filter's own decisions, at the header's order and the default threshold.
+      for (const std::string& a : {std::string("--cadence"), std::string("filter"), std::string("--field-order"),
+                                   std::string(tff ? "tff" : "bff"), std::string("--threshold"), std::string("64"),
+                                   std::string("--rate"), std::to_string(rate), std::string("-q"),
                                    (folder / "in.y4m").string(), (folder / "out.y4m").string()}) {
         args.push_back(a);
       }

@@ -17,14 +17,14 @@ namespace {
 constexpr int32_t kWidth = 96, kHeight = 64;
 
 struct StatsRow {
-  std::string frame, selfFit, prevFit, measured, used, output;
+  std::string frame, selfFit, prevFit, measured, used, phase, output;
 };
 
 std::vector<StatsRow> ReadCsv(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "frame,selfFit,prevFit,measured,used,output");
+  EXPECT_EQ(line, "frame,selfFit,prevFit,measured,used,phase,output");
   std::vector<StatsRow> rows;
   while (std::getline(lines, line)) {
     std::vector<std::string> cells;
@@ -32,9 +32,9 @@ std::vector<StatsRow> ReadCsv(const std::string& text) {
     std::string cell;
     while (std::getline(fields, cell, ',')) cells.push_back(cell);
     if (!line.empty() && line.back() == ',') cells.push_back("");
-    EXPECT_EQ(cells.size(), 6u) << line;
-    cells.resize(6);
-    rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
+    EXPECT_EQ(cells.size(), 7u) << line;
+    cells.resize(7);
+    rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6]});
   }
   return rows;
 }
@@ -80,7 +80,8 @@ TEST_P(StatsCommand, RowsAgreeWithTheFilterOwnCounts) {
   ScratchFolder folder;
   const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 20, true, 1);
   WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W96 H64 F30000:1001 It C420jpeg", clip.video));
-  std::vector<std::string> args = {"-q", "--rate", std::to_string(GetParam().rate), "--stats",
+  std::vector<std::string> args = {"-q", "--cadence", "filter", "--field-order", "tff", "--threshold", "64",
+                                   "--rate", std::to_string(GetParam().rate), "--stats",
                                    (folder / "stats.csv").string()};
   if (GetParam().invert) args.push_back("--invert-stripe");
   args.push_back((folder / "in.y4m").string());
@@ -144,7 +145,8 @@ TEST(StatsCommandJson, SameRowsAsCsv) {
     const auto text = [](const std::string& v) { return v.empty() ? std::string("null") : "\"" + v + "\""; };
     expected += std::string(n == 0 ? "\n" : ",\n") + "{\"frame\":" + r.frame + ",\"selfFit\":" +
                 (r.selfFit.empty() ? "null" : r.selfFit) + ",\"prevFit\":" + (r.prevFit.empty() ? "null" : r.prevFit) +
-                ",\"measured\":" + text(r.measured) + ",\"used\":" + text(r.used) + ",\"output\":" + text(r.output) +
+                ",\"measured\":" + text(r.measured) + ",\"used\":" + text(r.used) + ",\"phase\":" + (r.phase.empty() ? "null" : r.phase) +
+                ",\"output\":" + text(r.output) +
                 "}";
   }
   expected += "\n]\n";

@@ -123,3 +123,10 @@ TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrame
   for (const TelecinedFrame& frame : clip.fields) clip.video.push_back(encode(frame.picture));
   return clip;
 }
+
+std::string LastLine(const std::string& text) {
+  if (text.empty()) return text;
+  const size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
+  const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return start == std::string::npos || start >= end ? text : text.substr(start + 1);
+}

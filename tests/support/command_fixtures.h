@@ -34,6 +34,9 @@ class ScratchFolder {
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+// The last line of a run's standard error, with its newline: the error line,
+// after the notes on the field order and the threshold.
+std::string LastLine(const std::string& text);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 // A Y4M stream: the header line as given (no newline), then plain FRAME lines.

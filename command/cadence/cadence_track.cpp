@@ -1,0 +1,109 @@
+#include "command/cadence/cadence_track.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <vector>
+
+#include "module/command_door.h"
+
+FrameCounts CountsWindow::At(int64_t frame) const {
+  if (frame < 0 || frame >= frameCount) return {};
+  const int64_t i = frame - first;
+  if (i < 0 || i >= static_cast<int64_t>(counts.size())) {
+    throw std::logic_error("the counts of frame " + std::to_string(frame) + " are not in the window");
+  }
+  return counts[static_cast<size_t>(i)];
+}
+
+std::array<int64_t, 5> TrackGroupCosts(const CountsWindow& window, int64_t group) {
+  CadenceWindow scores{};
+  for (int32_t k = CADENCE_WINDOW_FIRST; k <= CADENCE_WINDOW_LAST; ++k) {
+    const FrameCounts c = window.At(group * GROUP_FRAMES + k);
+    scores[k - CADENCE_WINDOW_FIRST] = c.selfFit | (c.prevFit << 12);
+  }
+  const std::array<int32_t, 5> costs = CadenceCosts(scores);
+  return {costs[0], costs[1], costs[2], costs[3], costs[4]};
+}
+
+GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
+  const int64_t groups = (window.frameCount + GROUP_FRAMES - 1) / GROUP_FRAMES;
+  const int64_t first = std::max<int64_t>(0, group - TRACK_GROUPS_BACK);
+  const int64_t last = std::max(group, std::min(groups - 1, group + TRACK_GROUPS_AHEAD));
+  const int64_t span = last - first + 1;
+
+  // The best path: total[m] is the least cost of a path that ends in phase m;
+  // from[k][m] the phase before it. Ties keep the phase, then the lower one.
+  std::vector<std::array<int64_t, 5>> costs(static_cast<size_t>(span));
+  std::vector<std::array<int8_t, 5>> from(static_cast<size_t>(span));
+  for (int64_t k = 0; k < span; ++k) costs[static_cast<size_t>(k)] = TrackGroupCosts(window, first + k);
+  std::array<int64_t, 5> total = costs[0];
+  for (int64_t k = 1; k < span; ++k) {
+    std::array<int64_t, 5> next{};
+    for (int32_t m = 0; m < 5; ++m) {
+      int32_t best = m;
+      int64_t bestCost = total[m];
+      for (int32_t q = 0; q < 5; ++q) {
+        if (q != m && total[q] + PHASE_CHANGE_PENALTY < bestCost) {
+          best = q;
+          bestCost = total[q] + PHASE_CHANGE_PENALTY;
+        }
+      }
+      next[m] = costs[static_cast<size_t>(k)][m] + bestCost;
+      from[static_cast<size_t>(k)][m] = static_cast<int8_t>(best);
+    }
+    total = next;
+  }
+  int32_t end = 0;
+  for (int32_t m = 1; m < 5; ++m) {
+    if (total[m] < total[end]) end = m;
+  }
+  std::vector<int32_t> path(static_cast<size_t>(span));
+  path[static_cast<size_t>(span - 1)] = end;
+  for (int64_t k = span - 1; k > 0; --k) {
+    path[static_cast<size_t>(k - 1)] = from[static_cast<size_t>(k)][path[static_cast<size_t>(k)]];
+  }
+
+  GroupDecision decision;
+  const int64_t at = group - first;
+  decision.phase = path[static_cast<size_t>(at)];
+  decision.stable = true;
+  for (int64_t k = std::max<int64_t>(0, at - 1); k <= std::min(span - 1, at + 1); ++k) {
+    if (path[static_cast<size_t>(k)] != decision.phase) decision.stable = false;
+  }
+  // Confidence over the group and its neighbours, at one phase.
+  std::array<int64_t, 5> near{};
+  int64_t groupsNear = 0;
+  for (int64_t k = std::max<int64_t>(0, at - 1); k <= std::min(span - 1, at + 1); ++k) {
+    for (int32_t m = 0; m < 5; ++m) near[m] += costs[static_cast<size_t>(k)][m];
+    ++groupsNear;
+  }
+  int64_t other = INT64_MAX;
+  for (int32_t m = 0; m < 5; ++m) {
+    if (m != decision.phase) other = std::min(other, near[m]);
+  }
+  for (int64_t k = 0; k < span && !decision.evident; ++k) {
+    std::array<int64_t, 5> sorted = costs[static_cast<size_t>(k)];
+    const int64_t own = sorted[decision.phase];
+    std::sort(sorted.begin(), sorted.end());
+    decision.evident = own == sorted[0] && sorted[1] - sorted[0] >= EVIDENCE_GAP;
+  }
+  const int64_t slack = CONFIDENT_SLACK * groupsNear;
+  decision.still = other <= slack;
+  decision.confident = CONFIDENT_DEN * near[decision.phase] <= CONFIDENT_NUM * other + CONFIDENT_DEN * slack;
+  return decision;
+}
+
+bool CadenceStriped(int32_t phase, int32_t p) {
+  const int32_t d = ((p - phase) % GROUP_FRAMES + GROUP_FRAMES) % GROUP_FRAMES;
+  return d == 1 || d == 2;
+}
+
+bool TrackKeeps(int32_t rate, const GroupDecision& decision, int64_t frame, int64_t frameCount) {
+  const int32_t p = static_cast<int32_t>(frame % GROUP_FRAMES);
+  if (rate == 24) return p != decision.phase || frame + 1 >= frameCount;
+  // At 12 the two frames kept of five are the rebuilt copy and the whole
+  // frame two after it; at the end, the redundant frame stands in for its copy.
+  if (p == (decision.phase + 1) % 5 || p == (decision.phase + 3) % 5) return true;
+  return p == decision.phase && frame + 1 >= frameCount;
+}

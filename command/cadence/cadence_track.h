@@ -1,0 +1,87 @@
+// The command's own cadence decisions (--cadence track): the phase of each
+// five-frame group, tracked as the best path over the groups' phases with a
+// bounded penalty for a change; the verdicts that the tracked cadence implies
+// where it is stable and confident; and the clip's end, where no frame is
+// dropped whose other copy lies past the last frame.
+//
+// Each decision is a pure function of the filter's counts over a fixed window
+// of frames around the group (TRACK_GROUPS_BACK groups back, TRACK_GROUPS_AHEAD
+// ahead, each with the filter's nine-frame window), so a stream needs only a
+// fixed look-ahead, memory stays bounded, and a run cut into stretches decides
+// every group alike when each stretch is given the counts of that window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+// The window of groups a group's phase is tracked over.
+inline constexpr int32_t TRACK_GROUPS_BACK = 12;
+inline constexpr int32_t TRACK_GROUPS_AHEAD = 2;
+// The cost of a change of phase between two groups, in counts: bounded, so
+// that an edit is followed; large beside the noise of near-static groups.
+inline constexpr int64_t PHASE_CHANGE_PENALTY = 256;
+// A group's cadence is confident when, over it and its neighbours, the
+// tracked phase costs at most CONFIDENT_NUM / CONFIDENT_DEN of the best other
+// phase, plus CONFIDENT_SLACK counts a group (so that near-static groups,
+// where every cost is near 0, follow the cadence around them).
+inline constexpr int64_t CONFIDENT_NUM = 3;
+inline constexpr int64_t CONFIDENT_DEN = 5;
+inline constexpr int64_t CONFIDENT_SLACK = 64;
+// The verdicts follow the cadence only where some group of the window shows
+// the tracked phase by itself: cheapest, by at least EVIDENCE_GAP counts
+// before the second cheapest. A stretch where nothing moves anywhere has no
+// cadence to follow.
+inline constexpr int64_t EVIDENCE_GAP = 256;
+
+// The five frames of a group: frames 5g .. 5g + 4.
+inline constexpr int32_t TRACK_GROUP_FRAMES = 5;
+// The frames whose counts group g's decision reads, from its first frame:
+// the filter's window (-2 .. 6) of every group from g - BACK to g + AHEAD.
+inline constexpr int32_t TRACK_FIRST_FRAME = -TRACK_GROUP_FRAMES * TRACK_GROUPS_BACK - 2;
+inline constexpr int32_t TRACK_LAST_FRAME = TRACK_GROUP_FRAMES * TRACK_GROUPS_AHEAD + 6;
+
+struct FrameCounts {
+  int32_t selfFit = 0;
+  int32_t prevFit = 0;
+};
+
+// The counts of frames `first` .. `first + counts.size() - 1` of a clip of
+// `frameCount` frames; frames before 0 and from frameCount on count 0, as the
+// filter reads them. A frame inside the clip that the span does not hold is
+// a fault of the caller.
+struct CountsWindow {
+  std::span<const FrameCounts> counts;
+  int64_t first = 0;
+  int64_t frameCount = 0;
+  FrameCounts At(int64_t frame) const;
+};
+
+// The filter's five costs of group g (its own table, over frames 5g-2..5g+6).
+std::array<int64_t, 5> TrackGroupCosts(const CountsWindow& window, int64_t group);
+
+struct GroupDecision {
+  int32_t phase = 0;       // 0..4: the position of the redundant frame
+  bool stable = false;     // the group and its neighbours have that phase
+  bool confident = false;  // the phase is clearly cheaper than any other
+  bool still = false;      // nothing moves: every phase costs near 0
+  bool evident = false;    // a group of the window shows the phase by itself
+  // Where the verdicts follow the cadence: stable, confident and evident.
+  bool FollowsCadence() const { return stable && confident && evident; }
+  // A 3:2 cadence is seen (or nothing moves).
+  bool HasCadence() const { return confident || still; }
+};
+
+// The decision for group g of a clip of window.frameCount frames; the window
+// must hold frames 5g + TRACK_FIRST_FRAME .. 5g + TRACK_LAST_FRAME that lie in
+// the clip.
+GroupDecision DecideGroup(const CountsWindow& window, int64_t group);
+
+// The verdict the cadence of phase `phase` implies at position p of a group:
+// striped at the two positions after the redundant frame.
+bool CadenceStriped(int32_t phase, int32_t p);
+
+// Whether frame `frame` is kept at `rate` (24 or 12) under `decision`, in a
+// clip of frameCount frames: the redundant frame is dropped, unless its only
+// other copy (the frame after it, rebuilt) lies past the end.
+bool TrackKeeps(int32_t rate, const GroupDecision& decision, int64_t frame, int64_t frameCount);

@@ -1,0 +1,83 @@
+#include "command/cadence/content.h"
+
+#include <algorithm>
+#include <cmath>
+
+int64_t MeasuredLanes(int32_t width, int32_t height, int32_t range) {
+  int32_t m = range;
+  if (!(height >= 2 * range + 32 && width >= 2 * range + 32)) m = std::max(0, std::min(width, height) / 2 - 16);
+  const int64_t w = width - 2 * m;
+  const int64_t h = height - 2 * m;
+  const int64_t groups = (3 * w + 3) / 4;
+  const int64_t rows = h >= 5 ? (h - 3) / 2 : 0;
+  return 4 * groups * rows;
+}
+
+int32_t ThresholdForSize(int32_t width, int32_t height, int32_t range) {
+  // 720x576 with the default border: about 560,000 lanes.
+  const double ratio = static_cast<double>(MeasuredLanes(width, height, range)) / 560000.0;
+  const double wanted = 64.0 * std::sqrt(std::max(1.0, ratio));
+  int32_t chosen = THRESHOLD_LADDER[0];
+  for (int32_t t : THRESHOLD_LADDER) {
+    if (t <= wanted) chosen = t;
+  }
+  return chosen;
+}
+
+bool CountsSaturate(std::span<const FrameCounts> counts) {
+  int64_t near = 0;
+  for (const FrameCounts& c : counts) {
+    if (std::max(c.selfFit, c.prevFit) >= COUNT_NEAR_CAP) ++near;
+  }
+  return near * 8 > static_cast<int64_t>(counts.size());
+}
+
+double CadenceConfidence(std::span<const FrameCounts> counts) {
+  const int64_t n = static_cast<int64_t>(counts.size());
+  const CountsWindow window{counts, 0, n};
+  int64_t gap = 0;
+  int64_t second = 0;
+  int64_t groups = 0;
+  // Groups whose window lies inside the stretch.
+  for (int64_t g = 0; g * TRACK_GROUP_FRAMES + 6 < n || (g == 0 && n > 0); ++g) {
+    std::array<int64_t, 5> costs = TrackGroupCosts(window, g);
+    std::sort(costs.begin(), costs.end());
+    gap += costs[1] - costs[0];
+    second += costs[1];
+    ++groups;
+  }
+  // Near-static groups, whose costs are all near 0, tell nothing.
+  const int64_t floor = CONFIDENCE_FLOOR * groups;
+  return second + floor == 0 ? 0.0 : static_cast<double>(gap) / static_cast<double>(second + floor);
+}
+
+MeasuredFieldOrder ChooseFieldOrder(std::span<const FrameCounts> top, std::span<const FrameCounts> bottom,
+                                   std::optional<bool> headerTopFieldFirst) {
+  MeasuredFieldOrder choice;
+  choice.confidenceTop = CadenceConfidence(top);
+  choice.confidenceBottom = CadenceConfidence(bottom);
+  if (choice.confidenceTop > 1.5 * choice.confidenceBottom + 0.05) {
+    choice.topFieldFirst = true;
+    choice.measured = true;
+  } else if (choice.confidenceBottom > 1.5 * choice.confidenceTop + 0.05) {
+    choice.topFieldFirst = false;
+    choice.measured = true;
+  } else {
+    choice.topFieldFirst = headerTopFieldFirst.value_or(true);
+  }
+  return choice;
+}
+
+bool LooksProgressive(double confidenceTop, double confidenceBottom) {
+  return std::max(confidenceTop, confidenceBottom) < 0.2;
+}
+
+std::string FrameStretches(const std::vector<std::pair<int64_t, int64_t>>& stretches, size_t most) {
+  std::string text;
+  for (size_t i = 0; i < stretches.size() && i < most; ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(stretches[i].first) + "-" + std::to_string(stretches[i].second);
+  }
+  if (stretches.size() > most) text += " and " + std::to_string(stretches.size() - most) + " more";
+  return text;
+}

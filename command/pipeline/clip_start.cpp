@@ -1,0 +1,142 @@
+#include "command/pipeline/clip_start.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "abi/export.h"
+#include "command/cadence/content.h"
+#include "command/convert/frame_convert.h"
+#include "command/errors/command_error.h"
+#include "command/pipeline/frame_store.h"
+#include "command/pipeline/input_stage.h"
+#include "editor/editor.h"
+#include "module/command_door.h"
+
+namespace {
+
+// The frames read, as a source of their own.
+class HeldFrames final : public VideoSource {
+ public:
+  HeldFrames(const VideoSource& source, const std::deque<std::vector<uint8_t>>& frames)
+      : source_(source), frames_(frames) {}
+  const Y4mHeader& Header() const override { return source_.Header(); }
+  const PlaneLayout& Layout() const override { return source_.Layout(); }
+  const std::string& Name() const override { return source_.Name(); }
+  std::optional<int64_t> FrameCountBound() const override { return static_cast<int64_t>(frames_.size()); }
+  bool ReadFrame(std::span<uint8_t> frame) override {
+    if (next_ >= frames_.size()) return false;
+    std::memcpy(frame.data(), frames_[next_].data(), std::min(frame.size(), frames_[next_].size()));
+    ++next_;
+    return true;
+  }
+  int64_t FramesRead() const override { return static_cast<int64_t>(next_); }
+
+ private:
+  const VideoSource& source_;
+  const std::deque<std::vector<uint8_t>>& frames_;
+  size_t next_ = 0;
+};
+
+// The counts of frames 0 .. count - 1 as the filter's cache holds them.
+std::vector<FrameCounts> CountsOf(int32_t count) {
+  std::vector<FrameCounts> counts;
+  for (int32_t n = 0; n < count; ++n) {
+    const FrameAnalysis analysis = ViewFrameAnalysis(n);
+    counts.push_back({analysis.selfFit, analysis.prevFit});
+  }
+  return counts;
+}
+
+// Has the filter measure the windows of the first PREFLIGHT_GROUPS groups at
+// the field order of `flags`; their counts.
+std::vector<FrameCounts> MeasureFirstFrames(Editor& editor, int32_t flags, int32_t frameCount) {
+  editor.Process(0, flags);  // puts the field order in force
+  for (int32_t g = 0; g < PREFLIGHT_GROUPS && g * GROUP_FRAMES < frameCount; ++g) {
+    editor.IsSaveFrame(g * GROUP_FRAMES, g * GROUP_FRAMES, 24);
+  }
+  return CountsOf(std::min(frameCount, PREFLIGHT_FRAMES));
+}
+
+}  // namespace
+
+ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
+                     bool headerGivesOrder) {
+  const Y4mHeader& header = source.Header();
+  result_.topFieldFirst = settings.topFieldFirst;
+  result_.threshold = settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]);
+  for (int32_t n = 0; n <= PREFLIGHT_FRAMES; ++n) {
+    std::vector<uint8_t> frame(source.Layout().frameBytes);
+    if (!source.ReadFrame(frame)) break;
+    frames_.push_back(std::move(frame));
+  }
+  if ((!autoThreshold && !autoOrder) || frames_.empty()) return;
+
+  const int32_t frameCount = static_cast<int32_t>(frames_.size());
+  HeldFrames held(source, frames_);
+  const FrameConverter converter(header);
+  EditorOptions options;
+  options.patternBuffers = false;
+  options.maxFrames = frameCount;
+  InputStage input(held, converter, options, InputQueueFrames(header.width, header.height));
+  FrameStore store(input, header.width, header.height, frameCount + 1);
+  Editor editor(GetFilterTable(), store, options);
+  if (!AnalysisCachePresent()) throw IoError("not enough memory for the filter's per-frame arrays");
+  store.HasFrame(frameCount - 1);
+  if (settings.threshold) editor.SetSlider(SLIDER_THRESHOLD, *settings.threshold);
+  if (settings.range) editor.SetSlider(SLIDER_RANGE, *settings.range);
+
+  const int32_t headerFlags = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
+  if (autoThreshold) {
+    result_.thresholdAuto = true;
+    const int32_t start = ThresholdForSize(header.width, header.height, editor.Slider(SLIDER_RANGE));
+    int32_t chosen = start;
+    for (int32_t t : THRESHOLD_LADDER) {
+      if (t < start) continue;
+      chosen = t;
+      editor.SetSlider(SLIDER_THRESHOLD, t);
+      result_.saturated = CountsSaturate(MeasureFirstFrames(editor, headerFlags, frameCount));
+      if (!result_.saturated) break;
+    }
+    if (editor.Slider(SLIDER_THRESHOLD) != chosen) editor.SetSlider(SLIDER_THRESHOLD, chosen);
+  }
+  result_.threshold = editor.Slider(SLIDER_THRESHOLD);
+  if (autoOrder) {
+    result_.orderAuto = true;
+    const std::vector<FrameCounts> top = MeasureFirstFrames(editor, PROC_FLAG_FIELD_ORDER, frameCount);
+    const std::vector<FrameCounts> bottom = MeasureFirstFrames(editor, 0, frameCount);
+    const MeasuredFieldOrder order =
+        ChooseFieldOrder(top, bottom, headerGivesOrder ? std::optional<bool>(settings.topFieldFirst) : std::nullopt);
+    result_.topFieldFirst = order.topFieldFirst;
+    result_.orderMeasured = order.measured;
+    result_.confidenceTop = order.confidenceTop;
+    result_.confidenceBottom = order.confidenceBottom;
+  }
+  result_.framesMeasured = std::min(frameCount, PREFLIGHT_FRAMES);
+}
+
+ReplayedSource::ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames)
+    : source_(source), frames_(std::move(frames)) {}
+
+bool ReplayedSource::ReadFrame(std::span<uint8_t> frame) {
+  if (!frames_.empty()) {
+    std::memcpy(frame.data(), frames_.front().data(), std::min(frame.size(), frames_.front().size()));
+    frames_.pop_front();
+    ++framesRead_;
+    return true;
+  }
+  if (!source_.ReadFrame(frame)) return false;
+  ++framesRead_;
+  return true;
+}
+
+void ReplayedSource::SkipFrames(int64_t count) {
+  while (count > 0 && !frames_.empty()) {
+    frames_.pop_front();
+    ++framesRead_;
+    --count;
+  }
+  if (count <= 0) return;
+  const int64_t before = source_.FramesRead();
+  source_.SkipFrames(count);
+  framesRead_ += source_.FramesRead() - before;
+}

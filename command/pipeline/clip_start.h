@@ -1,0 +1,65 @@
+// The clip's first frames, measured once before a run to choose the field
+// order and the threshold, so that every job and every segment of the clip
+// is handed the same choices; then given back to the run as the first
+// frames of its input.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "command/pipeline/filter_stream.h"
+#include "command/y4m/video_stream.h"
+
+// What the first frames told.
+struct Preflight {
+  bool topFieldFirst = true;
+  bool orderMeasured = false;   // from the cadence (else the header or the default)
+  bool orderAuto = false;       // the order was to be measured
+  double confidenceTop = 0;     // the cadence's confidence at each order
+  double confidenceBottom = 0;
+  bool thresholdAuto = false;
+  int32_t threshold = 0;        // in force
+  bool saturated = false;       // the first frames still reach the count cap at it
+  int32_t framesMeasured = 0;   // the first frames measured
+};
+
+// Reads the clip's first PREFLIGHT_FRAMES + 1 frames from `source` (fewer
+// when it ends first) and measures them with a filter instance of their own:
+// the threshold (when `autoThreshold`), climbing from what the frame size
+// suggests while the counts saturate, then the field order (when
+// `autoOrder`), the one whose cadence is clearly more confident, else the
+// header's (`headerGivesOrder`: settings.topFieldFirst is what it says).
+// The frames read are kept for ReplayedSource.
+class ClipStart {
+ public:
+  ClipStart(VideoSource& source, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
+            bool headerGivesOrder);
+  const Preflight& Result() const { return result_; }
+  // The frames read, in order.
+  std::deque<std::vector<uint8_t>>& Frames() { return frames_; }
+
+ private:
+  std::deque<std::vector<uint8_t>> frames_;
+  Preflight result_;
+};
+
+// A source that gives the frames a ClipStart read first, then the rest of
+// the source it read them from.
+class ReplayedSource final : public VideoSource {
+ public:
+  ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames);
+  const Y4mHeader& Header() const override { return source_.Header(); }
+  const PlaneLayout& Layout() const override { return source_.Layout(); }
+  const std::string& Name() const override { return source_.Name(); }
+  std::optional<int64_t> FrameCountBound() const override { return source_.FrameCountBound(); }
+  bool ReadFrame(std::span<uint8_t> frame) override;
+  int64_t FramesRead() const override { return framesRead_; }
+  void SkipFrames(int64_t count) override;
+
+ private:
+  VideoSource& source_;
+  std::deque<std::vector<uint8_t>> frames_;
+  int64_t framesRead_ = 0;
+};
