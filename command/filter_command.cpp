@@ -521,6 +521,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     plan.clipFrames = clipFrames;
     plan.inputHeader = y4m->HeaderLine() + "\n";
     plan.outputHeader = header;
+    plan.outputName = outputs.output.Name();
     plan.outputFrameBytes = reader.Layout().frameBytes + 6;  // the output keeps the format; a plain FRAME line
     struct stat info {};
     plan.sharedOutput = options.output != "-" && options.seek % GROUP_FRAMES == 0 &&

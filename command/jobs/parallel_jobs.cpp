@@ -88,7 +88,7 @@ std::string Failure(const Stretch& stretch, const Worker& worker, int status) {
 
 // Copies the job's output after its header to `output`: in the kernel where
 // it can, else through a buffer.
-void CopyOutput(const Piece& job, const std::string& header, int output) {
+void CopyOutput(const Piece& job, const std::string& header, int output, const std::string& outputName) {
   const int from = job.output.Get();
   std::string said(header.size(), '\0');
   if (pread(from, said.data(), said.size(), 0) != static_cast<ssize_t>(said.size()) || said != header) {
@@ -101,13 +101,13 @@ void CopyOutput(const Piece& job, const std::string& header, int output) {
     if (sent > 0) continue;
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) break;
-    throw IoError(std::string("cannot write the output: ") + std::strerror(errno));
+    throw IoError("cannot write " + outputName + ": " + std::strerror(errno));
   }
   std::vector<char> buffer(1 << 20);
   while (offset < size) {
     const ssize_t got = pread(from, buffer.data(), buffer.size(), offset);
     if (got <= 0) throw IoError(StretchName(job.stretch) + ": cannot read the job's output");
-    WriteAll(output, buffer.data(), static_cast<size_t>(got), "the output");
+    WriteAll(output, buffer.data(), static_cast<size_t>(got), outputName.c_str());
     offset += got;
   }
 }
@@ -333,7 +333,7 @@ void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, 
     // Write out what is done, in order.
     if (pieces.front().done) {
       Piece& oldest = pieces.front();
-      if (!plan.sharedOutput) CopyOutput(oldest, plan.outputHeader, output);
+      if (!plan.sharedOutput) CopyOutput(oldest, plan.outputHeader, output, plan.outputName);
       const JobResult result = ReadJobResult(oldest.records.Get());
       if (calls.stretchDone) calls.stretchDone(oldest.stretch, result);
       // The files in memory serve the stretches to come: their pages are

@@ -28,6 +28,7 @@ struct ParallelPlan {
   std::optional<int64_t> clipFrames;
   std::string inputHeader;   // the input's header line, with its newline, for the jobs fed
   std::string outputHeader;  // the header line every job writes first, with its newline
+  std::string outputName = "the output";  // how messages call it
   // Set when the output is a regular file of the run's own or /dev/null,
   // and every stretch starts on a group's edge: the jobs write their frames
   // straight into their places there, with no copy through the run.
