@@ -44,22 +44,33 @@ Interlace StatedOrder(AVFieldOrder order) {
   }
 }
 
-// Reads a seekable MPEG-2 file's video packets once, on a demuxer of its
-// own, and counts what its pictures are flagged as.
-PictureFlagCount ScanPictureFlags(int fd, const std::string& name, int streamId) {
+// Reads a seekable MPEG-2 file's video packets, on a demuxer of its own,
+// and counts what its pictures are flagged as: to the end (`whole`), or up
+// to the first picture that shows the file is not soft telecine throughout
+// (a broadcast capture of interlaced video stops at once).
+struct PictureScan {
   PictureFlagCount count;
-  OpenedInput scan = OpenInput(fd, {}, name, false);
+  bool whole = false;
+};
+PictureScan ScanPictureFlags(int fd, const std::string& name, int streamId) {
+  PictureScan scan;
+  OpenedInput input = OpenInput(fd, {}, name, false);
   AvPacketPtr packet(av_packet_alloc());
   if (!packet) throw std::bad_alloc();
-  while (av_read_frame(scan.format.get(), packet.get()) >= 0) {
-    const AVStream* stream = scan.format->streams[packet->stream_index];
+  scan.whole = true;
+  while (av_read_frame(input.format.get(), packet.get()) >= 0) {
+    const AVStream* stream = input.format->streams[packet->stream_index];
     if (stream->id == streamId && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      CountPictureFlags({packet->data, static_cast<size_t>(packet->size)}, count);
+      CountPictureFlags({packet->data, static_cast<size_t>(packet->size)}, scan.count);
     }
     av_packet_unref(packet.get());
+    if (scan.count.progressiveSequence || scan.count.progressive < scan.count.pictures) {
+      scan.whole = false;
+      break;
+    }
   }
-  if (scan.io->LastError() != 0) throw IoError("cannot read " + name + ": " + std::strerror(scan.io->LastError()));
-  return count;
+  if (input.io->LastError() != 0) throw IoError("cannot read " + name + ": " + std::strerror(input.io->LastError()));
+  return scan;
 }
 
 std::shared_ptr<AVFrame> Shared(AVFrame* frame) {
@@ -86,10 +97,11 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
     if (static_cast<int>(index) != videoStream_ && !copied) format->streams[index]->discard = AVDISCARD_ALL;
   }
 
-  PictureFlagCount flags;
+  PictureScan scan;
   const bool mpeg2 = video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
-  if (mpeg2 && input_.io->Seekable()) flags = ScanPictureFlags(fd, name_, video->id);
-  readAsFilm_ = options_.filmWhenSoftThroughout && flags.SoftThroughout();
+  if (mpeg2 && input_.io->Seekable()) scan = ScanPictureFlags(fd, name_, video->id);
+  const PictureFlagCount& flags = scan.count;
+  readAsFilm_ = options_.filmWhenSoftThroughout && scan.whole && flags.SoftThroughout();
 
   decoder_.reset(avcodec_alloc_context3(codec));
   if (!decoder_) throw std::bad_alloc();
@@ -114,7 +126,7 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
   if (readAsFilm_) rate = av_mul_q(rate, {4, 5});
   header_.rate = Reduced(rate);
   header_.rateGiven = true;
-  if (flags.pictures > 0) {
+  if (scan.whole && flags.pictures > 0) {
     // Known from the scan: the pictures, or the frames their fields make.
     frameCountBound_ = readAsFilm_ ? flags.pictures : flags.pictures + (flags.repeatField + 1) / 2;
   } else if (video->nb_frames > 0) {

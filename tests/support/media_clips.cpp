@@ -224,6 +224,9 @@ void WriteInterlacedH264(const fs::path& path, const RawVideo& video, int32_t fi
     c->framerate = {30000, 1001};
     c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     c->field_order = AV_FIELD_TT;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
     c->thread_count = 1;
     if (muxer.GlobalHeader()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }, &options);
@@ -392,6 +395,9 @@ std::vector<StreamSummary> SummarizeStreams(const fs::path& path) {
     summary.sampleAspect = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
                                                                : stream->codecpar->sample_aspect_ratio;
     summary.range = stream->codecpar->color_range;
+    summary.primaries = stream->codecpar->color_primaries;
+    summary.transfer = stream->codecpar->color_trc;
+    summary.matrix = stream->codecpar->color_space;
     summary.pixelFormat = static_cast<AVPixelFormat>(stream->codecpar->format);
   }
   Packet packet(av_packet_alloc());

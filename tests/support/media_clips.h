@@ -34,7 +34,8 @@ void WriteMpeg2(const std::filesystem::path& path, const RawVideo& pictures, con
                 bool withSound = false);
 
 // An H.264 .mkv of interlaced frames, top field first, at 30000/1001, the
-// first frame at `firstFrameTime` frames (not 0, as x264's often are), with
+// first frame at `firstFrameTime` frames (not 0, as x264's often are),
+// marked as BT.709 (primaries, transfer, matrix), with
 // an AAC tone as long as the video and two SubRip subtitles when `withSound`.
 void WriteInterlacedH264(const std::filesystem::path& path, const RawVideo& video, int32_t firstFrameTime,
                          bool withSound);
@@ -65,6 +66,9 @@ struct StreamSummary {
   AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
   AVRational sampleAspect{0, 1};
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
 };
 std::vector<StreamSummary> SummarizeStreams(const std::filesystem::path& path);

@@ -61,6 +61,12 @@ TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
   EXPECT_EQ(video->packets, 40);
   EXPECT_EQ(av_cmp_q(video->frameRate, {24000, 1001}), 0) << video->frameRate.num << "/" << video->frameRate.den;
   EXPECT_EQ(video->pixelFormat, AV_PIX_FMT_YUV420P);
+  // The colour description as the input has it, progressive.
+  EXPECT_EQ(videoIn->primaries, AVCOL_PRI_BT709);
+  EXPECT_EQ(video->primaries, AVCOL_PRI_BT709);
+  EXPECT_EQ(video->transfer, AVCOL_TRC_BT709);
+  EXPECT_EQ(video->matrix, AVCOL_SPC_BT709);
+  EXPECT_EQ(video->range, AVCOL_RANGE_MPEG);
   // The same span of time: forty frames of 1001/24000 s from the first one's time.
   EXPECT_NEAR(video->firstTime, videoIn->firstTime, 0.002);
   EXPECT_NEAR(video->endTime - video->firstTime, 40 * 1001.0 / 24000, 0.002);
