@@ -67,6 +67,10 @@ TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
   EXPECT_EQ(video->transfer, AVCOL_TRC_BT709);
   EXPECT_EQ(video->matrix, AVCOL_SPC_BT709);
   EXPECT_EQ(video->range, AVCOL_RANGE_MPEG);
+  // NUT keeps no field order of its own.
+  if (std::string(GetParam().extension) != ".nut") {
+    EXPECT_EQ(video->fieldOrder, AV_FIELD_PROGRESSIVE);
+  }
   // The same span of time: forty frames of 1001/24000 s from the first one's time.
   EXPECT_NEAR(video->firstTime, videoIn->firstTime, 0.002);
   EXPECT_NEAR(video->endTime - video->firstTime, 40 * 1001.0 / 24000, 0.002);
