@@ -267,6 +267,16 @@ struct RunOutputs {
   int32_t seek;
 };
 
+// Whether OUTPUT is a file the jobs can write their frames into, each in
+// its place: a regular file (written under a temporary name of the run's
+// own) or /dev/null.
+bool OutputTakesPlaces(const std::string& path) {
+  if (path == "-") return false;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3));
+}
+
 // The arguments of a job: the run's settings as chosen, once, for the whole
 // clip. Operands follow "--", so that no path is taken for an option.
 std::vector<std::string> JobArguments(const CommandOptions& options, const FilterSettings& settings,
@@ -469,8 +479,15 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   // which one pipeline keeps up with already: by default, jobs only where
   // each job reads its own stretch (--jobs N asks for them anyway).
   const int32_t jobs = options.jobs.value_or(clipFrames ? DefaultJobs() : 1);
-  const int32_t stretchFrames =
-      options.stretchFrames.value_or(StretchFrameCount(reader.Layout().frameBytes, clipFrames, jobs));
+  // The frames a job runs before its stretch (the tracked cadence's groups
+  // back), and whether the stretches pass through the run or the jobs read
+  // their own and write them in their places.
+  constexpr int32_t kFarFrame = 1000000;
+  const int32_t leadFrames =
+      kFarFrame - StretchInput(kFarFrame, kFarFrame + GROUP_FRAMES, settings.rate, settings.cadence).inputFirst;
+  const bool throughRun = !clipFrames || options.seek % GROUP_FRAMES != 0 || !OutputTakesPlaces(options.output);
+  const int32_t stretchFrames = options.stretchFrames.value_or(
+      StretchFrameCount(reader.Layout().frameBytes, clipFrames, jobs, leadFrames, throughRun));
   // Under a file-size limit the jobs' outputs in memory would meet it before
   // the output does: one pipeline then, which says where the limit struck.
   rlimit fileSize{};
@@ -485,7 +502,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   if (parallel && clipFrames) {
     int64_t frames = std::max<int64_t>(0, *clipFrames - options.seek);
     if (end) frames = std::min<int64_t>(frames, *end - options.seek);
-    parallel = frames > stretchFrames;
+    parallel = frames > stretchFrames && (options.stretchFrames || frames >= 2 * LeastStretchFrames(leadFrames));
   }
 
   RunOutputs outputs(options, input, messages, reader.FrameCountBound());
@@ -524,8 +541,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     plan.outputName = outputs.output.Name();
     plan.outputFrameBytes = reader.Layout().frameBytes + 6;  // the output keeps the format; a plain FRAME line
     struct stat info {};
-    plan.sharedOutput = options.output != "-" && options.seek % GROUP_FRAMES == 0 &&
-                        fstat(fileno(outputs.output.Stream()), &info) == 0 &&
+    plan.sharedOutput = !throughRun && fstat(fileno(outputs.output.Stream()), &info) == 0 &&
                         (S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3)));
     const int32_t maxFrames = FilterArrayFrames(reader.FrameCountBound());
     ParallelCalls calls;

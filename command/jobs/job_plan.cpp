@@ -33,14 +33,22 @@ std::optional<int64_t> FramesKeptBefore(int32_t frame, int32_t rate) {
   return kept;
 }
 
-int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs) {
-  int64_t frames = STRETCH_INPUT_BYTES / static_cast<int64_t>(std::max<size_t>(frameBytes, 1));
-  frames -= frames % GROUP_FRAMES;
+int32_t LeastStretchFrames(int32_t leadFrames) {
+  const int64_t least = std::max<int64_t>(STRETCH_LEAST_FRAMES, int64_t{STRETCH_LEAD_TIMES} * std::max(leadFrames, 0));
+  return static_cast<int32_t>(least + (GROUP_FRAMES - least % GROUP_FRAMES) % GROUP_FRAMES);
+}
+
+int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs, int32_t leadFrames,
+                          bool throughRun) {
+  int64_t frames = STRETCH_MOST_FRAMES;
+  if (throughRun) {
+    frames = std::min<int64_t>(frames, STRETCH_INPUT_BYTES / static_cast<int64_t>(std::max<size_t>(frameBytes, 1)));
+  }
   // A clip that fits in a stretch for each job gets just that: one round.
   if (clipFrames) {
     const int64_t share = (*clipFrames + jobs - 1) / std::max(jobs, 1);
     frames = std::min(frames, share + (GROUP_FRAMES - share % GROUP_FRAMES) % GROUP_FRAMES);
   }
-  frames = std::clamp<int64_t>(frames, STRETCH_LEAST_FRAMES, STRETCH_MOST_FRAMES);
-  return static_cast<int32_t>(frames - frames % GROUP_FRAMES);
+  frames = std::max<int64_t>(frames - frames % GROUP_FRAMES, LeastStretchFrames(leadFrames));
+  return static_cast<int32_t>(frames);
 }

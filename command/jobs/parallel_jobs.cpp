@@ -263,7 +263,13 @@ void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, 
   // read their own input and write into the shared output hold nothing
   // for the run but their records: they may run further ahead of a slow
   // one.
-  const size_t inFlight = static_cast<size_t>(plan.jobs) * (plan.sharedOutput && !feeder ? 4 : 1) + 1;
+  // Stretches that pass through the run are held to about
+  // IN_FLIGHT_BYTES in all, two at least.
+  size_t inFlight = static_cast<size_t>(plan.jobs) * (plan.sharedOutput && !feeder ? 4 : 1) + 1;
+  if (feeder || !plan.sharedOutput) {
+    const int64_t stretchBytes = int64_t{plan.stretchFrames} * static_cast<int64_t>(plan.outputFrameBytes);
+    inFlight = std::clamp<size_t>(static_cast<size_t>(IN_FLIGHT_BYTES / std::max<int64_t>(stretchBytes, 1)), 2, inFlight);
+  }
   int32_t next = plan.first;
   int64_t limit = plan.end ? *plan.end : INT32_MAX;
   if (plan.clipFrames) limit = std::min(limit, *plan.clipFrames);

@@ -16,6 +16,9 @@
 #include "command/pipeline/filter_stream.h"
 #include "command/y4m/video_stream.h"
 
+// About how much of the stretches passing through the run may be in memory.
+inline constexpr int64_t IN_FLIGHT_BYTES = int64_t{1} << 30;
+
 struct ParallelPlan {
   int32_t jobs = 2;
   int32_t rate = 24;
