@@ -186,7 +186,13 @@ void MediaWriter::Begin(const Y4mHeader& input, Fraction rate) {
   headerWritten_ = true;
   if (input_ != nullptr) {
     const VideoDetails& details = input_->Details();
-    videoOffset_ = av_rescale_q(details.firstTimestamp, details.timeBase, video_->time_base);
+    // The output starts at 0: every stream moves by the input's start (a
+    // broadcast capture's clock may stand at hours), each keeping its place
+    // against the others.
+    const int64_t start = input_->Format()->start_time;
+    startShift_ = start != AV_NOPTS_VALUE ? start : 0;
+    videoOffset_ = av_rescale_q(details.firstTimestamp, details.timeBase, video_->time_base) -
+                   av_rescale_q(startShift_, AV_TIME_BASE_Q, video_->time_base);
     if (settings_.copyOtherStreams) input_->SetPacketSink([this](const AVPacket& packet) { CopyPacket(packet); });
   }
 }
@@ -221,6 +227,9 @@ void MediaWriter::CopyPacket(const AVPacket& packet) {
     timeline.lastDts = copy->dts != AV_NOPTS_VALUE ? copy->dts : copy->pts;
     timeline.nextDts = timeline.lastDts + std::max<int64_t>(copy->duration, 1);
   }
+  const int64_t shift = av_rescale_q(startShift_, AV_TIME_BASE_Q, timeBase);
+  if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;
+  if (copy->pts != AV_NOPTS_VALUE) copy->pts -= shift;
   av_packet_rescale_ts(copy.get(), timeBase, format_->streams[to]->time_base);
   copy->stream_index = to;
   copy->pos = -1;

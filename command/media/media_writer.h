@@ -84,6 +84,7 @@ class MediaWriter final : public VideoSink {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int64_t videoOffset_ = 0;  // the first frame's time, in the video stream's time base
+  int64_t startShift_ = 0;   // the input's start, taken off every stream (AV_TIME_BASE)
   int64_t framesWritten_ = 0;
   bool headerWritten_ = false;
   std::mutex muxing_;  // packets come from the reading thread and the writing thread

@@ -123,6 +123,11 @@ TEST(MediaOutputTimestamps, JoinedProgramStreamsKeepTheSoundWithTheVideo) {
   ASSERT_TRUE(videoIn && soundIn && video && sound);
   EXPECT_EQ(video->packets, 32);
   EXPECT_EQ(sound->packets, 2 * soundIn->packets);
+  // A program stream starts a little after 0; the output starts at 0, the
+  // sound where it was against the video.
+  EXPECT_GT(std::min(videoIn->firstTime, soundIn->firstTime), 0.1);
+  EXPECT_NEAR(std::min(video->firstTime, sound->firstTime), 0.0, 0.002);
+  EXPECT_NEAR(sound->firstTime - video->firstTime, soundIn->firstTime - videoIn->firstTime, 0.002);
   // Twice the part's length, the sound ending where it ends against the video.
   EXPECT_NEAR(video->endTime - video->firstTime, 2 * (videoIn->endTime - videoIn->firstTime), 0.002);
   EXPECT_NEAR(sound->endTime - video->endTime, soundIn->endTime - videoIn->endTime, 0.05);
