@@ -31,6 +31,7 @@ struct Piece {
   FileHandle input, output, records;
   int worker = -1;
   bool done = false;
+  std::string failure;  // set when its job failed or died: the run's one line
 };
 
 struct Worker {
@@ -339,6 +340,9 @@ void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, 
     // Write out what is done, in order.
     if (pieces.front().done) {
       Piece& oldest = pieces.front();
+      // The first stretch that failed, in order, is the one named: a later
+      // one may have failed first on a frame they both read.
+      if (!oldest.failure.empty()) throw IoError(oldest.failure);
       if (!plan.sharedOutput) CopyOutput(oldest, plan.outputHeader, output, plan.outputName);
       const JobResult result = ReadJobResult(oldest.records.Get());
       if (calls.stretchDone) calls.stretchDone(oldest.stretch, result);
@@ -367,11 +371,17 @@ void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, 
       Piece& piece = *of[i];
       Worker& worker = workers[static_cast<size_t>(piece.worker)];
       std::string failure;
-      if (!ReceiveAnswer(worker.channel.Get(), failure)) {
-        throw IoError(Failure(piece.stretch, worker, table.Reap(worker)));
-      }
-      if (!failure.empty()) throw IoError(StretchName(piece.stretch) + ": " + failure);
       piece.done = true;
+      if (!ReceiveAnswer(worker.channel.Get(), failure)) {
+        // A job gone stays busy: no stretch goes to it again.
+        piece.failure = Failure(piece.stretch, worker, table.Reap(worker));
+        more = false;
+        continue;
+      }
+      if (!failure.empty()) {
+        piece.failure = StretchName(piece.stretch) + ": " + failure;
+        more = false;
+      }
       worker.busy = false;
     }
   }
