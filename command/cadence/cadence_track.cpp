@@ -26,6 +26,22 @@ std::array<int64_t, 5> TrackGroupCosts(const CountsWindow& window, int64_t group
   return {costs[0], costs[1], costs[2], costs[3], costs[4]};
 }
 
+std::array<int64_t, 5> RepeatCosts(const CountsWindow& window, int64_t group) {
+  std::array<FrameCounts, 5> frames;
+  for (int32_t p = 0; p < 5; ++p) {
+    frames[p] = window.At(group * GROUP_FRAMES + p);
+    if (frames[p].measuredMoved < 0 || frames[p].otherMoved < 0 || frames[p].fieldSamples <= 0) return {};
+  }
+  std::array<int64_t, 5> costs{};
+  for (int32_t m = 0; m < 5; ++m) {
+    const FrameCounts& other = frames[(m + 1) % 5];
+    const FrameCounts& measured = frames[(m + 3) % 5];
+    costs[m] = REPEAT_WEIGHT * other.otherMoved / other.fieldSamples +
+               REPEAT_WEIGHT * measured.measuredMoved / measured.fieldSamples;
+  }
+  return costs;
+}
+
 GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
   const int64_t groups = (window.frameCount + GROUP_FRAMES - 1) / GROUP_FRAMES;
   const int64_t first = std::max<int64_t>(0, group - TRACK_GROUPS_BACK);
@@ -36,7 +52,11 @@ GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
   // from[k][m] the phase before it. Ties keep the phase, then the lower one.
   std::vector<std::array<int64_t, 5>> costs(static_cast<size_t>(span));
   std::vector<std::array<int8_t, 5>> from(static_cast<size_t>(span));
-  for (int64_t k = 0; k < span; ++k) costs[static_cast<size_t>(k)] = TrackGroupCosts(window, first + k);
+  for (int64_t k = 0; k < span; ++k) {
+    const std::array<int64_t, 5> filterCosts = TrackGroupCosts(window, first + k);
+    const std::array<int64_t, 5> repeatCosts = RepeatCosts(window, first + k);
+    for (int32_t m = 0; m < 5; ++m) costs[static_cast<size_t>(k)][m] = filterCosts[m] + repeatCosts[m];
+  }
   std::array<int64_t, 5> total = costs[0];
   for (int64_t k = 1; k < span; ++k) {
     std::array<int64_t, 5> next{};

@@ -44,6 +44,13 @@ inline constexpr int32_t TRACK_LAST_FRAME = TRACK_GROUP_FRAMES * TRACK_GROUPS_AH
 struct FrameCounts {
   int32_t selfFit = 0;
   int32_t prevFit = 0;
+  // The command's own measure of the frame against the one before: of
+  // `fieldSamples` luma samples of each field, how many moved in the measured
+  // field and in the other one; -1 where it was not measured. The field
+  // shown twice by 3:2 pulldown moves by noise only.
+  int32_t measuredMoved = -1;
+  int32_t otherMoved = -1;
+  int32_t fieldSamples = 0;
 };
 
 // The counts of frames `first` .. `first + counts.size() - 1` of a clip of
@@ -59,6 +66,14 @@ struct CountsWindow {
 
 // The filter's five costs of group g (its own table, over frames 5g-2..5g+6).
 std::array<int64_t, 5> TrackGroupCosts(const CountsWindow& window, int64_t group);
+
+// The cost of each phase of group g from the command's own measure: under
+// phase M the other field of frame 5g + (M + 1) mod 5 and the measured field
+// of frame 5g + (M + 3) mod 5 are the ones shown twice, so the share of their
+// samples that moved, times REPEAT_WEIGHT. All 0 where a frame of the group
+// was not measured.
+std::array<int64_t, 5> RepeatCosts(const CountsWindow& window, int64_t group);
+inline constexpr int64_t REPEAT_WEIGHT = 1024;
 
 struct GroupDecision {
   int32_t phase = 0;       // 0..4: the position of the redundant frame

@@ -114,7 +114,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   std::optional<int64_t> limit;
   if (stretch.inputEnd) limit = std::max(0, *stretch.inputEnd - stretch.inputFirst);
   InputStage input(reader, converter, options,
-                   stretch.inputQueueFrames.value_or(InputQueueFrames(header.width, header.height)), limit);
+                   stretch.inputQueueFrames.value_or(InputQueueFrames(header.width, header.height)), limit, track);
   FrameStore store(input, header.width, header.height, std::max(16, kStoreFrames), stretch.inputFirst, limit);
   Editor editor(GetFilterTable(), store, options);
   if (!AnalysisCachePresent()) {
@@ -188,9 +188,20 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     }
     const int64_t last = std::min(frameCount, group * GROUP_FRAMES + TRACK_LAST_FRAME + 1);
     while (countsFirst + static_cast<int64_t>(counts.size()) < last) {
-      const FrameAnalysis a = ViewFrameAnalysis(static_cast<int32_t>(countsFirst + counts.size()));
-      counts.push_back({a.selfFit, a.prevFit});
+      const int32_t n = static_cast<int32_t>(countsFirst + counts.size());
+      const FrameAnalysis a = ViewFrameAnalysis(n);
+      FrameCounts c{a.selfFit, a.prevFit};
+      const FieldChange change = store.ChangeOf(n);
+      if (change.known) {
+        // The measured field is the later one: the odd rows when the top
+        // field comes first.
+        c.measuredMoved = settings.topFieldFirst ? change.oddRows : change.evenRows;
+        c.otherMoved = settings.topFieldFirst ? change.evenRows : change.oddRows;
+        c.fieldSamples = change.samples;
+      }
+      counts.push_back(c);
     }
+    store.ForgetChangesBefore(static_cast<int32_t>(std::min<int64_t>(countsFirst + counts.size(), INT32_MAX)));
     while (!counts.empty() && countsFirst < group * GROUP_FRAMES + TRACK_FIRST_FRAME) {
       counts.pop_front();
       ++countsFirst;

@@ -22,6 +22,7 @@ void FrameStore::ReadNext() {
     ended_ = true;
     return;
   }
+  if (input_.LastChange().known) changes_.emplace(static_cast<int32_t>(EndOfFramesRead()), input_.LastChange());
   held_.emplace(static_cast<int32_t>(EndOfFramesRead()), std::move(*frame));
   ++framesRead_;
 }
@@ -72,3 +73,10 @@ void FrameStore::ForgetFramesBefore(int32_t frame) {
   for (auto it = held_.begin(); it != end; ++it) input_.GiveBack(std::move(it->second));
   held_.erase(held_.begin(), end);
 }
+
+FieldChange FrameStore::ChangeOf(int32_t frame) const {
+  const auto found = changes_.find(frame);
+  return found == changes_.end() ? FieldChange{} : found->second;
+}
+
+void FrameStore::ForgetChangesBefore(int32_t frame) { changes_.erase(changes_.begin(), changes_.lower_bound(frame)); }

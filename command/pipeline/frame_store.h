@@ -43,6 +43,12 @@ class FrameStore final : public FrameSource {
   // Lets go of the frames before `frame` that were read but never asked for.
   void ForgetFramesBefore(int32_t frame);
 
+  // How the fields of a frame read changed from the frame before (unknown
+  // where the input stage does not measure them, or for its first frame).
+  // Kept until ForgetChangesBefore.
+  FieldChange ChangeOf(int32_t frame) const;
+  void ForgetChangesBefore(int32_t frame);
+
   int32_t HeldFrames() const { return static_cast<int32_t>(held_.size()); }
   int64_t FramesRead() const { return framesRead_; }
   // One past the last frame read, as a frame of the clip.
@@ -63,4 +69,5 @@ class FrameStore final : public FrameSource {
   int64_t framesRead_ = 0;
   std::map<int32_t, RoomBuffer> held_;  // read, not yet handed over
   std::vector<YcPixel> picture_;
+  std::map<int32_t, FieldChange> changes_;
 };

@@ -1,9 +1,10 @@
 #include "command/pipeline/input_stage.h"
 
 #include <climits>
+#include <utility>
 
 InputStage::InputStage(VideoSource& reader, const FrameConverter& converter, const EditorOptions& editorOptions,
-                       int32_t ahead, std::optional<int64_t> limit)
+                       int32_t ahead, std::optional<int64_t> limit, bool measureFields)
     : reader_(reader),
       converter_(converter),
       editorOptions_(editorOptions),
@@ -11,6 +12,7 @@ InputStage::InputStage(VideoSource& reader, const FrameConverter& converter, con
       limit_(limit),
       frames_(static_cast<size_t>(ahead)),
       spare_(SIZE_MAX),
+      measureFields_(measureFields),
       thread_([this] { Run(); }) {}
 
 InputStage::~InputStage() {
@@ -21,6 +23,8 @@ InputStage::~InputStage() {
 void InputStage::Run() {
   try {
     std::vector<uint8_t> bytes(reader_.Layout().frameBytes);
+    FieldSamples previous;
+    FieldSamples current;
     for (int64_t read = 0; !limit_ || read < *limit_; ++read) {
       if (!reader_.ReadFrame(bytes)) break;
       // A buffer is taken only once the frame has a place in the queue, so
@@ -33,11 +37,17 @@ void InputStage::Run() {
       }
       converter_.ToRows(bytes, buffer->Origin(), pitchPixels_);
       buffer->RepeatEdges();
-      if (!frames_.Push({std::move(*buffer), nullptr})) return;  // stopped
+      FieldChange change;
+      if (measureFields_) {
+        current.Take(*buffer);
+        change = current.ChangeFrom(previous);
+        std::swap(previous, current);
+      }
+      if (!frames_.Push({std::move(*buffer), nullptr, change})) return;  // stopped
     }
     frames_.Push({});
   } catch (...) {
-    frames_.Push({RoomBuffer(), std::current_exception()});
+    frames_.Push({RoomBuffer(), std::current_exception(), FieldChange{}});
   }
 }
 
@@ -49,6 +59,7 @@ std::optional<RoomBuffer> InputStage::Next() {
     if (item && item->error) std::rethrow_exception(item->error);
     return std::nullopt;
   }
+  lastChange_ = item->change;
   return std::move(item->frame);
 }
 

@@ -1,0 +1,37 @@
+#include "command/pipeline/field_change.h"
+
+#include <cstdlib>
+
+void FieldSamples::Take(const RoomBuffer& frame) {
+  const int32_t width = frame.Width();
+  const int32_t height = frame.Height();
+  perRow_ = (width + 1) / 2;
+  samples_.clear();
+  samples_.reserve(static_cast<size_t>(perRow_) * static_cast<size_t>((height + 3) / 4 * 2));
+  for (int32_t row = 0; row + 1 < height; row += 4) {
+    for (int32_t r = row; r < row + 2; ++r) {
+      const YcPixel* pixels = reinterpret_cast<const YcPixel*>(frame.Samples(r));
+      for (int32_t x = 0; x < width; x += 2) samples_.push_back(pixels[x].y);
+    }
+  }
+}
+
+FieldChange FieldSamples::ChangeFrom(const FieldSamples& previous) const {
+  FieldChange change;
+  if (samples_.empty() || previous.samples_.size() != samples_.size()) return change;
+  const size_t perRow = static_cast<size_t>(perRow_);
+  const size_t rows = samples_.size() / perRow;
+  int64_t moved[2] = {0, 0};
+  for (size_t r = 0; r < rows; ++r) {
+    const int16_t* a = &samples_[r * perRow];
+    const int16_t* b = &previous.samples_[r * perRow];
+    int64_t count = 0;
+    for (size_t x = 0; x < perRow; ++x) count += std::abs(int32_t{a[x]} - int32_t{b[x]}) > FIELD_CHANGE_STEP;
+    moved[r % 2] += count;
+  }
+  change.known = true;
+  change.evenRows = static_cast<int32_t>(moved[0]);
+  change.oddRows = static_cast<int32_t>(moved[1]);
+  change.samples = static_cast<int32_t>(rows / 2 * perRow);
+  return change;
+}
