@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -28,16 +29,27 @@ std::array<int64_t, 5> TrackGroupCosts(const CountsWindow& window, int64_t group
 
 std::array<int64_t, 5> RepeatCosts(const CountsWindow& window, int64_t group) {
   std::array<FrameCounts, 5> frames;
+  int64_t moved = 0;
+  int64_t samples = 0;
   for (int32_t p = 0; p < 5; ++p) {
     frames[p] = window.At(group * GROUP_FRAMES + p);
     if (frames[p].measuredMoved < 0 || frames[p].otherMoved < 0 || frames[p].fieldSamples <= 0) return {};
+    moved += frames[p].measuredMoved + frames[p].otherMoved;
+    samples += 2 * int64_t{frames[p].fieldSamples};
   }
+  // Against the group's own level of change, so that a hold whose noise the
+  // coding has mostly smoothed away weighs as much as one with all of it;
+  // but not below a floor, where hardly anything changes at all.
+  const int64_t level = std::max(moved, samples / REPEAT_LEVEL_FLOOR);
+  if (level == 0) return {};
+  const auto share = [](int32_t movedSamples, int32_t of) { return static_cast<double>(movedSamples) / of; };
+  const double mean = static_cast<double>(level) / static_cast<double>(samples);
   std::array<int64_t, 5> costs{};
   for (int32_t m = 0; m < 5; ++m) {
     const FrameCounts& other = frames[(m + 1) % 5];
     const FrameCounts& measured = frames[(m + 3) % 5];
-    costs[m] = REPEAT_WEIGHT * other.otherMoved / other.fieldSamples +
-               REPEAT_WEIGHT * measured.measuredMoved / measured.fieldSamples;
+    const double shown = share(other.otherMoved, other.fieldSamples) + share(measured.measuredMoved, measured.fieldSamples);
+    costs[m] = std::llround(static_cast<double>(REPEAT_WEIGHT) / 2 * shown / mean);
   }
   return costs;
 }

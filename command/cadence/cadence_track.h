@@ -70,10 +70,13 @@ std::array<int64_t, 5> TrackGroupCosts(const CountsWindow& window, int64_t group
 // The cost of each phase of group g from the command's own measure: under
 // phase M the other field of frame 5g + (M + 1) mod 5 and the measured field
 // of frame 5g + (M + 3) mod 5 are the ones shown twice, so the share of their
-// samples that moved, times REPEAT_WEIGHT. All 0 where a frame of the group
-// was not measured.
+// samples that moved, against the mean share of the group's ten fields (at
+// least 1 / REPEAT_LEVEL_FLOOR), times REPEAT_WEIGHT / 2: a phase whose two
+// fields move as much as the rest costs REPEAT_WEIGHT. All 0 where a frame of
+// the group was not measured, or nothing moved.
 std::array<int64_t, 5> RepeatCosts(const CountsWindow& window, int64_t group);
 inline constexpr int64_t REPEAT_WEIGHT = 1024;
+inline constexpr int64_t REPEAT_LEVEL_FLOOR = 32;
 
 struct GroupDecision {
   int32_t phase = 0;       // 0..4: the position of the redundant frame
