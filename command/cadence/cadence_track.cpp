@@ -120,6 +120,13 @@ GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
     std::sort(sorted.begin(), sorted.end());
     decision.evident = own == sorted[0] && sorted[1] - sorted[0] >= EVIDENCE_GAP;
   }
+  {
+    std::array<int64_t, 5> sorted = costs[static_cast<size_t>(at)];
+    const int64_t own = sorted[decision.phase];
+    std::sort(sorted.begin(), sorted.end());
+    decision.clear = own == sorted[0] && sorted[1] - own >= EVIDENCE_GAP &&
+                     CONFIDENT_DEN * own <= CONFIDENT_NUM * sorted[1] + CONFIDENT_DEN * CONFIDENT_SLACK;
+  }
   const int64_t slack = CONFIDENT_SLACK * groupsNear;
   decision.still = other <= slack;
   decision.confident = CONFIDENT_DEN * near[decision.phase] <= CONFIDENT_NUM * other + CONFIDENT_DEN * slack;

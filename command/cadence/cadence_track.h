@@ -84,8 +84,10 @@ struct GroupDecision {
   bool confident = false;  // the phase is clearly cheaper than any other
   bool still = false;      // nothing moves: every phase costs near 0
   bool evident = false;    // a group of the window shows the phase by itself
-  // Where the verdicts follow the cadence: stable, confident and evident.
-  bool FollowsCadence() const { return stable && confident && evident; }
+  bool clear = false;      // the group itself shows the phase, clearly
+  // Where the verdicts follow the cadence: stable, confident and evident, or
+  // clear on its own (beside an edit, where the neighbours' phase differs).
+  bool FollowsCadence() const { return (stable && confident && evident) || clear; }
   // A 3:2 cadence is seen (or nothing moves).
   bool HasCadence() const { return confident || still; }
 };
