@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,6 +136,58 @@ TEST(TrackedCadence, IsAFunctionOfItsWindowAlone) {
   // A frame of the window that the counts do not hold is a fault.
   const std::vector<FrameCounts> shortWindow(counts.begin() + 100, counts.begin() + 110);
   EXPECT_THROW(DecideGroup({shortWindow, 100, 400}, 21), std::logic_error);
+}
+
+// A near-static noisy frame as the filter and the command's own measure see
+// it: no count (nothing moves past the threshold), but of 1000 samples of
+// each field `level` move by noise, and only `repeat` in the field that 3:2
+// shows twice under phase `phase` (the other field at (M + 1) mod 5, the
+// measured one at (M + 3) mod 5).
+FrameCounts Still(int64_t f, int32_t phase, int32_t level, int32_t repeat) {
+  const int64_t d = ((f - phase) % 5 + 5) % 5;
+  FrameCounts c;
+  c.fieldSamples = 1000;
+  c.otherMoved = d == 1 ? repeat : level;
+  c.measuredMoved = d == 3 ? repeat : level;
+  return c;
+}
+
+TEST(TrackedCadence, TheFieldShownTwiceGivesThePhaseWhereNoCountMoves) {
+  // A whole clip held still: lossless (the repeated field exactly the same),
+  // coded (the repeat only quieter than the rest), a cut in the hold from
+  // phase 1 to 4 at frame 50 (a group boundary) and at frame 52 (inside one).
+  struct Case {
+    const char* name;
+    int32_t level;
+    int32_t repeat;
+    int64_t cut;
+  };
+  for (const Case& c : {Case{"lossless", 460, 0, 1000}, Case{"coded", 200, 45, 1000}, Case{"cut", 460, 0, 50},
+                        Case{"cut inside a group", 250, 30, 52}}) {
+    std::vector<FrameCounts> counts;
+    for (int64_t f = 0; f < 100; ++f) counts.push_back(Still(f, f < c.cut ? 1 : 4, c.level, c.repeat));
+    const int64_t n = static_cast<int64_t>(counts.size());
+    for (int64_t g = 0; g * 5 < n; ++g) {
+      if (g * 5 <= c.cut && c.cut < g * 5 + 5 && c.cut % 5 != 0) continue;  // the group the cut splits
+      const GroupDecision d = DecideGroup({counts, 0, n}, g);
+      EXPECT_EQ(d.phase, g * 5 < c.cut ? 1 : 4) << c.name << ", group " << g;
+      // Its verdicts too, beside the cut included.
+      EXPECT_TRUE(d.FollowsCadence()) << c.name << ", group " << g;
+    }
+  }
+  // A frame the command did not measure (the clip's first) leaves its group
+  // to the counts alone; where every field moves alike (interlaced video),
+  // no phase is preferred.
+  std::vector<FrameCounts> counts;
+  for (int64_t f = 0; f < 10; ++f) counts.push_back(Still(f, 2, 300, 0));
+  counts[0].measuredMoved = -1;
+  EXPECT_EQ(RepeatCosts({counts, 0, 10}, 0), (std::array<int64_t, 5>{}));
+  const std::array<int64_t, 5> shown = RepeatCosts({counts, 0, 10}, 1);
+  EXPECT_EQ(std::min_element(shown.begin(), shown.end()) - shown.begin(), 2);
+  const std::vector<FrameCounts> alike(10, FrameCounts{0, 0, 300, 300, 1000});
+  const std::array<int64_t, 5> flat = RepeatCosts({alike, 0, 10}, 1);
+  EXPECT_EQ(*std::min_element(flat.begin(), flat.end()), *std::max_element(flat.begin(), flat.end()));
+  EXPECT_FALSE(DecideGroup({alike, 0, 10}, 1).FollowsCadence());
 }
 
 TEST(Threshold, FromTheFrameSize) {
