@@ -7,7 +7,7 @@
 #include "abi/records.h"
 #include "kernels/field_fit.h"
 
-// Measures `cur` against `prev` (rows vramWidth pixels apart) with the variant
+// Measures `cur` against `prev` (rows vramWidth pixels apart) with the kernel
 // in force and returns the score word. Only reads the two buffers.
 int32_t MeasureFieldFit(const YcPixel* cur, const YcPixel* prev, int32_t width, int32_t height,
                         int32_t threshold, int32_t range, int32_t fieldOrder);

@@ -1,11 +1,17 @@
 #include "bench/bench_frames.h"
 
-#include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 
-void UseBenchGeometry(int32_t width) {
+void UseBenchContext(int32_t width, int tier) {
   vramWidth = width + 8;
   pixelSize = sizeof(YcPixel);
+  SelectKernels(tier);
+}
+
+DspTable BenchKernels(int tier) {
+  DspTable kernels{};
+  InitDspTable(kernels, tier);
+  return kernels;
 }
 
 BenchFrame::BenchFrame(int32_t width, int32_t height, uint32_t seed) {

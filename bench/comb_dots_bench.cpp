@@ -2,17 +2,17 @@
 // passes on its own, on a striped frame pair.
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_frames.h"
-#include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
 #include "abi/records.h"
+#include "bench/bench_frames.h"
 #include "kernels/comb_dots.h"
+#include "kernels/cpu_tier.h"
+#include "rebuild/pass_context.h"
 #include "rebuild/remove_comb_dots.h"
 
 namespace {
 
-bool TierMissing(benchmark::State& state, int tier, bool built) {
-  if (tier > SupportedKernelTier() || !built) {
+bool TierMissing(benchmark::State& state, int tier) {
+  if (tier > SupportedKernelTier()) {
     state.SkipWithError("tier not available");
     return true;
   }
@@ -36,28 +36,27 @@ int16_t* Samples(BenchFrame& frame) { return reinterpret_cast<int16_t*>(frame.Or
 void RemoveCombDotsWhole(benchmark::State& state) {
   const int tier = static_cast<int>(state.range(0));
   const int32_t width = static_cast<int32_t>(state.range(1)), height = static_cast<int32_t>(state.range(2));
-  if (TierMissing(state, tier, mapStripesVariants[tier] != nullptr || rebuildFieldVariants[tier] != nullptr)) return;
-  UseBenchGeometry(width);
+  if (TierMissing(state, tier)) return;
+  UseBenchContext(width, tier);
   Frames f(width, height);
-  CapKernelTier(tier);
   for (auto _ : state) {
     RemoveCombDots(f.out.Origin(), f.cur.Origin(), f.prev.Origin(), f.scratch.Origin(), width, height,
                    PROC_FLAG_FIELD_ORDER);
     benchmark::ClobberMemory();
   }
-  CapKernelTier(KERNEL_TIER_COUNT - 1);
   Report(state, tier, width, height);
 }
 
 void MapStripesPass(benchmark::State& state) {
   const int tier = static_cast<int>(state.range(0));
   const int32_t width = static_cast<int32_t>(state.range(1)), height = static_cast<int32_t>(state.range(2));
-  if (TierMissing(state, tier, mapStripesVariants[tier] != nullptr)) return;
-  UseBenchGeometry(width);
+  if (TierMissing(state, tier)) return;
+  UseBenchContext(width, tier);
+  const MapStripesFn mapStripes = BenchKernels(tier).mapStripes;
   Frames f(width, height);
   const CombDotsPlan plan = PlanCombDots(width, height, PROC_FLAG_FIELD_ORDER);
   for (auto _ : state) {
-    mapStripesVariants[tier](Samples(f.scratch), Samples(f.cur), Samples(f.prev), RowPitchSamples(), plan);
+    mapStripes(Samples(f.scratch), Samples(f.cur), Samples(f.prev), RowPitchSamples(), plan);
     benchmark::ClobberMemory();
   }
   Report(state, tier, width, height);
@@ -66,13 +65,13 @@ void MapStripesPass(benchmark::State& state) {
 void RebuildFieldPass(benchmark::State& state) {
   const int tier = static_cast<int>(state.range(0));
   const int32_t width = static_cast<int32_t>(state.range(1)), height = static_cast<int32_t>(state.range(2));
-  if (TierMissing(state, tier, rebuildFieldVariants[tier] != nullptr)) return;
-  UseBenchGeometry(width);
+  if (TierMissing(state, tier)) return;
+  UseBenchContext(width, tier);
+  const RebuildFieldFn rebuildField = BenchKernels(tier).rebuildField;
   Frames f(width, height);
   const CombDotsPlan plan = PlanCombDots(width, height, PROC_FLAG_FIELD_ORDER);
   for (auto _ : state) {
-    rebuildFieldVariants[tier](Samples(f.out), Samples(f.cur), Samples(f.prev), Samples(f.scratch),
-                               RowPitchSamples(), plan);
+    rebuildField(Samples(f.out), Samples(f.cur), Samples(f.prev), Samples(f.scratch), RowPitchSamples(), plan);
     benchmark::ClobberMemory();
   }
   Report(state, tier, width, height);

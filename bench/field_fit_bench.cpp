@@ -3,27 +3,27 @@
 
 #include <cstring>
 
-#include "analysis/measure_field_fit.h"
 #include "bench/bench_frames.h"
-#include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "kernels/cpu_tier.h"
+#include "kernels/field_fit.h"
+#include "rebuild/pass_context.h"
 
 namespace {
 
 void FieldFit(benchmark::State& state) {
   const int tier = static_cast<int>(state.range(0));
   const int32_t width = static_cast<int32_t>(state.range(1)), height = static_cast<int32_t>(state.range(2));
-  if (tier > SupportedKernelTier() || fieldFitVariants[tier] == nullptr) {
+  if (tier > SupportedKernelTier()) {
     state.SkipWithError("tier not available");
     return;
   }
-  UseBenchGeometry(width);
+  UseBenchContext(width, tier);
+  const FieldFitFn fieldFit = BenchKernels(tier).fieldFit;
   BenchFrame cur(width, height, 1), prev(width, height, 2);
   const FieldFitPlan plan = PlanFieldFit(width, height, 64, 16, 1);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fieldFitVariants[tier](reinterpret_cast<const int16_t*>(cur.Origin()),
-                                                    reinterpret_cast<const int16_t*>(prev.Origin()),
-                                                    RowPitchSamples(), plan));
+    benchmark::DoNotOptimize(fieldFit(reinterpret_cast<const int16_t*>(cur.Origin()),
+                                      reinterpret_cast<const int16_t*>(prev.Origin()), RowPitchSamples(), plan));
   }
   state.SetLabel(KernelTierName(tier));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -2,11 +2,10 @@
 // each reconstruction mode and at each tier.
 #include <benchmark/benchmark.h>
 
-#include "clips/film_clip.h"
-#include "editor/editor.h"
 #include "abi/export.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "clips/film_clip.h"
+#include "editor/editor.h"
 #include "kernels/cpu_tier.h"
 
 namespace {
@@ -20,6 +19,7 @@ void FrameProc(benchmark::State& state) {
     state.SkipWithError("tier not available");
     return;
   }
+  // FilterInit takes the cap, as the command's run does.
   CapKernelTier(tier);
   const std::vector<Picture> film = GenerateFilm(width, height, 3);
   std::vector<std::vector<YcPixel>> frames;

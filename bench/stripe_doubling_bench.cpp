@@ -5,7 +5,6 @@
 
 #include "bench/bench_frames.h"
 #include "kernels/cpu_tier.h"
-#include "kernels/stripe_doubling.h"
 #include "rebuild/double_stripes.h"
 
 namespace {
@@ -13,18 +12,16 @@ namespace {
 void StripeDoubling(benchmark::State& state) {
   const int tier = static_cast<int>(state.range(0));
   const int32_t width = static_cast<int32_t>(state.range(1)), height = static_cast<int32_t>(state.range(2));
-  if (tier > SupportedKernelTier() || doubleStripeRowsVariants[tier] == nullptr) {
+  if (tier > SupportedKernelTier()) {
     state.SkipWithError("tier not available");
     return;
   }
-  UseBenchGeometry(width);
-  CapKernelTier(tier);
+  UseBenchContext(width, tier);
   BenchFrame dst(width, height, 3), cur(width, height, 1), prev(width, height, 2);
   for (auto _ : state) {
     DoubleStripes(dst.Origin(), cur.Origin(), prev.Origin(), width, height, PROC_FLAG_FIELD_ORDER);
     benchmark::ClobberMemory();
   }
-  CapKernelTier(KERNEL_TIER_COUNT - 1);
   state.SetLabel(KernelTierName(tier));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -13,8 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/cpu_tier.h"
-
 // Map values at or below this stripe strength count as noise and become 0.
 inline constexpr int16_t STRIPE_NOISE_FLOOR = 128;
 
@@ -40,20 +38,8 @@ using MapStripesFn = void (*)(int16_t* scratch, const int16_t* current, const in
 using RebuildFieldFn = void (*)(int16_t* out, const int16_t* current, const int16_t* other,
                                 const int16_t* scratch, ptrdiff_t pitch, const CombDotsPlan& plan);
 
+// The references.
 void MapStripesScalar(int16_t* scratch, const int16_t* current, const int16_t* other, ptrdiff_t pitch,
                       const CombDotsPlan& plan);
-void MapStripesSse2(int16_t* scratch, const int16_t* current, const int16_t* other, ptrdiff_t pitch,
-                    const CombDotsPlan& plan);
-void MapStripesAvx2(int16_t* scratch, const int16_t* current, const int16_t* other, ptrdiff_t pitch,
-                    const CombDotsPlan& plan);
-
 void RebuildFieldScalar(int16_t* out, const int16_t* current, const int16_t* other, const int16_t* scratch,
                         ptrdiff_t pitch, const CombDotsPlan& plan);
-void RebuildFieldSse2(int16_t* out, const int16_t* current, const int16_t* other, const int16_t* scratch,
-                      ptrdiff_t pitch, const CombDotsPlan& plan);
-void RebuildFieldAvx2(int16_t* out, const int16_t* current, const int16_t* other, const int16_t* scratch,
-                      ptrdiff_t pitch, const CombDotsPlan& plan);
-
-// Indexed by KernelTier; null where a tier is not built.
-extern const MapStripesFn mapStripesVariants[KERNEL_TIER_COUNT];
-extern const RebuildFieldFn rebuildFieldVariants[KERNEL_TIER_COUNT];

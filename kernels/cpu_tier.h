@@ -1,9 +1,10 @@
-// The instruction-set tiers that kernels come in, and which one runs.
+// The instruction-set tiers that kernels come in, and which one is in force.
 //
-// Every kernel has a scalar reference and may have vector variants, listed in
-// an array indexed by tier (a null entry where a tier is not built). The tier
-// in force is the highest one that the processor supports, the build carries
-// and the cap allows; the cap lets a test or a user force a lower tier.
+// Every kernel has a scalar reference and may have vector variants; a table
+// filled for a tier (kernels/dsp.h) holds the best variant of each kernel up
+// to that tier. The tier in force is the highest one that the processor
+// supports and the cap allows; the cap lets a test or a user force a lower
+// tier. Tables read it when they are filled, not on every call.
 #pragma once
 
 enum KernelTier {
@@ -13,23 +14,13 @@ enum KernelTier {
   KERNEL_TIER_COUNT = 3,
 };
 
-// The highest tier this processor can run.
+// The highest tier this processor can run; the processor is examined once.
 int SupportedKernelTier();
 
-// Caps the tier in force from the next kernel call on.
+// Caps the tier in force; tables filled from then on take the cap.
 void CapKernelTier(int maxTier);
 
 // min(SupportedKernelTier(), cap).
 int ActiveKernelTier();
 
 const char* KernelTierName(int tier);
-
-// Picks the variant for the tier in force: the highest non-null entry at or
-// below ActiveKernelTier(). The processor is examined once; a pick is an index.
-template <typename Fn>
-Fn PickVariant(const Fn (&variants)[KERNEL_TIER_COUNT]) {
-  for (int tier = ActiveKernelTier(); tier > 0; --tier) {
-    if (variants[tier] != nullptr) return variants[tier];
-  }
-  return variants[KERNEL_TIER_SCALAR];
-}

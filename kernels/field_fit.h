@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/cpu_tier.h"
-
 // Where and how a frame is measured: the threshold lane value, the margin
 // left out on every side, the four-sample groups per row starting at sample
 // 3 * margin, and the centre rows firstRow, firstRow + 2, ... (rows of them).
@@ -38,17 +36,11 @@ FieldFitPlan PlanFieldFit(int32_t width, int32_t height, int32_t threshold, int3
 // Packs two counts into a score word.
 int32_t PackFieldFit(FieldFitCounts counts);
 
-// A variant counts the hits of the plan's rows. `cur` and `prev` point to
+// The kernel counts the hits of the plan's rows. `cur` and `prev` point to
 // sample 0 of row 0; `pitch` is the distance between rows in samples.
 using FieldFitFn = FieldFitCounts (*)(const int16_t* cur, const int16_t* prev, ptrdiff_t pitch,
                                       const FieldFitPlan& plan);
 
+// The reference.
 FieldFitCounts FieldFitScalar(const int16_t* cur, const int16_t* prev, ptrdiff_t pitch,
                               const FieldFitPlan& plan);
-FieldFitCounts FieldFitSse2(const int16_t* cur, const int16_t* prev, ptrdiff_t pitch,
-                            const FieldFitPlan& plan);
-FieldFitCounts FieldFitAvx2(const int16_t* cur, const int16_t* prev, ptrdiff_t pitch,
-                            const FieldFitPlan& plan);
-
-// Indexed by KernelTier; null where a tier is not built.
-extern const FieldFitFn fieldFitVariants[KERNEL_TIER_COUNT];

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/cpu_tier.h"
-
 // The row pass: writes rows 0 to height - 1 of `dst`, 4 * groups samples
 // each. Row k of the woven frame is row k of `evenSource` for even k and of
 // `oddSource` for odd k, for k from -2 to height + 1; each source is read
@@ -19,12 +17,6 @@
 using DoubleStripeRowsFn = void (*)(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource,
                                     ptrdiff_t pitch, int32_t groups, int32_t height);
 
+// The reference.
 void DoubleStripeRowsScalar(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource, ptrdiff_t pitch,
                             int32_t groups, int32_t height);
-void DoubleStripeRowsSse2(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource, ptrdiff_t pitch,
-                          int32_t groups, int32_t height);
-void DoubleStripeRowsAvx2(int16_t* dst, const int16_t* evenSource, const int16_t* oddSource, ptrdiff_t pitch,
-                          int32_t groups, int32_t height);
-
-// Indexed by KernelTier; null where a tier is not built.
-extern const DoubleStripeRowsFn doubleStripeRowsVariants[KERNEL_TIER_COUNT];

@@ -1,10 +1,11 @@
 // FilterInit, FilterExit and FilterUpdate: they own the per-frame state.
 #include <cstddef>
 
-#include "module/callbacks.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "kernels/cpu_tier.h"
+#include "module/callbacks.h"
 #include "platform/page_allocator.h"
+#include "rebuild/pass_context.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ int32_t FilterInit(FilterInstance* instance) {
   vramWidth = systemInfo.vramWidth;
   maxFrames = systemInfo.maxFrames < 0 ? 0 : systemInfo.maxFrames;
   pixelSize = systemInfo.pixelSize;
+  // The kernels for the whole run, from the tier as capped before the start.
+  SelectKernels(ActiveKernelTier());
   fieldOrderState = 1;
 
   auto* flagsBlock = static_cast<uint8_t*>(AllocatePages(FlagsBlockSize()));

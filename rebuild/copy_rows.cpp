@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 
 int32_t CopyRows(YcPixel* dst, const YcPixel* evenSource, const YcPixel* oddSource, int32_t width,
                  int32_t rows, int32_t step) {

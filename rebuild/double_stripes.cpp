@@ -1,11 +1,11 @@
 // DoubleStripes: the extension rows in the sources, then the row pass of the
-// variant in force over the editor's buffers.
+// kernels in force over the editor's buffers.
 #include "rebuild/double_stripes.h"
 
 #include "kernels/lanes.h"
 #include "kernels/stripe_doubling.h"
 #include "rebuild/copy_rows.h"
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ int32_t DoubleStripes(YcBuffer* dst, YcBuffer* cur, YcBuffer* other, int32_t wid
   const int32_t curParity = fieldOrder != 0 ? 0 : 1;
   ExtendSource(cur, curParity, width, height);
   ExtendSource(other, 1 - curParity, width, height);
-  PickVariant(doubleStripeRowsVariants)(reinterpret_cast<int16_t*>(dst), reinterpret_cast<int16_t*>(evenSource),
-                                        reinterpret_cast<int16_t*>(oddSource), RowPitchSamples(),
-                                        GroupsPerRow(width), height);
+  dsp.doubleStripeRows(reinterpret_cast<int16_t*>(dst), reinterpret_cast<int16_t*>(evenSource),
+                       reinterpret_cast<int16_t*>(oddSource), RowPitchSamples(), GroupsPerRow(width), height);
   return 1;
 }

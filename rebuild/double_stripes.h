@@ -6,7 +6,7 @@
 
 #include "abi/records.h"
 
-// Writes the frame into `dst` (rows vramWidth pixels apart) with the variant
+// Writes the frame into `dst` (rows vramWidth pixels apart) with the kernel
 // in force. With a non-zero fieldOrder the even rows are centred on `cur`
 // and the odd rows on `other`; with a zero one the reverse. `other` is the
 // previous frame, or `cur` itself. First the rows outside the frame are

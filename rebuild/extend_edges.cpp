@@ -3,8 +3,8 @@
 // can read its horizontal and vertical taps without edge tests.
 #include <cstring>
 
+#include "rebuild/pass_context.h"
 #include "rebuild/remove_comb_dots.h"
-#include "rebuild/geometry.h"
 
 int32_t ExtendEdges(YcBuffer* buffer, int32_t width, int32_t height, int32_t border) {
   if (width < 1 || height < 1 || border < 0) return 1;

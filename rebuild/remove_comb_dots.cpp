@@ -1,17 +1,16 @@
-// RemoveCombDots: the four stages over the editor's buffers, with the pass
-// variants in force.
+// RemoveCombDots: the four stages over the editor's buffers, with the passes
+// of the kernels in force.
 #include "rebuild/remove_comb_dots.h"
 
 #include <cstring>
 
 #include "kernels/comb_dots.h"
-#include "kernels/cpu_tier.h"
 #include "rebuild/copy_rows.h"
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 
 namespace {
 
-constexpr int32_t MAP_BORDER = 4;
+constexpr int32_t kMapBorder = 4;
 
 // Rows outside the frame, in both source frames: each repeats the nearest
 // row of its own parity, so each field goes on past the edge with its own
@@ -74,17 +73,17 @@ int32_t RemoveCombDots(YcBuffer* out, YcBuffer* current, YcBuffer* other, YcBuff
   const int16_t* partner = reinterpret_cast<const int16_t*>(other);
 
   ExtendFields(current, other, width, height, fieldOrder);
-  PickVariant(mapStripesVariants)(map, cur, partner, pitch, plan);
+  dsp.mapStripes(map, cur, partner, pitch, plan);
   FillMapEdgeRows(map, pitch, plan, height);
-  ExtendEdges(scratch, width, height, MAP_BORDER);
+  ExtendEdges(scratch, width, height, kMapBorder);
   if (plan.firstRow == 1 && (height & 1)) {
     // The last rebuilt row lies below the frame and reads the map four rows
     // below it: the border goes one row deeper, over the same span.
-    const ptrdiff_t left = ptrdiff_t{3} * MAP_BORDER;
-    const ptrdiff_t span = ptrdiff_t{3} * (width + 2 * MAP_BORDER) + (width & 1);
-    std::memmove(map + (height + MAP_BORDER) * pitch - left, map + (height + MAP_BORDER - 1) * pitch - left,
+    const ptrdiff_t left = ptrdiff_t{3} * kMapBorder;
+    const ptrdiff_t span = ptrdiff_t{3} * (width + 2 * kMapBorder) + (width & 1);
+    std::memmove(map + (height + kMapBorder) * pitch - left, map + (height + kMapBorder - 1) * pitch - left,
                  static_cast<size_t>(span) * sizeof(int16_t));
   }
-  PickVariant(rebuildFieldVariants)(reinterpret_cast<int16_t*>(out), cur, partner, map, pitch, plan);
+  dsp.rebuildField(reinterpret_cast<int16_t*>(out), cur, partner, map, pitch, plan);
   return 1;
 }

@@ -11,7 +11,7 @@
 
 #include "abi/records.h"
 
-// Writes the frame into `out` (rows vramWidth pixels apart) with the variants
+// Writes the frame into `out` (rows vramWidth pixels apart) with the kernels
 // in force. `other` is the partner frame, or `current` itself. Fills rows
 // outside the frame in both source frames and uses `scratch` for the map.
 // Returns 1. Nothing is touched when width or height is below 1.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kernels/cpu_tier.h"
+
 int32_t ChromaRowOf(int32_t y, int32_t chromaRows) { return std::min(2 * (y / 4) + y % 2, chromaRows - 1); }
 
 FrameConverter::FrameConverter(const Y4mHeader& header)
@@ -9,9 +11,8 @@ FrameConverter::FrameConverter(const Y4mHeader& header)
       height_(header.height),
       chroma_(header.layout),
       layout_(PlaneLayoutOf(header)),
-      tables_(MakeSampleTables({header.depth, header.fullRange})),
-      widen_(PickVariant(widenRowVariants)),
-      narrow_(PickVariant(narrowRowVariants)) {
+      tables_(MakeSampleTables({header.depth, header.fullRange})) {
+  InitRowConvertTable(rowKernels_, ActiveKernelTier());
   const SampleFormat format{header.depth, header.fullRange};
   const CodeScale luma = LumaScale(format), chroma = ChromaScale(format);
   plan_.width = width_;
@@ -44,7 +45,8 @@ void FrameConverter::ToRows(std::span<const uint8_t> frame, YcPixel* rows, ptrdi
   const uint8_t* cr = cb + layout_.chromaBytes;
   for (int32_t y = 0; y < height_; ++y) {
     const size_t chromaRow = size_t(chromaRowOfLumaRow_[y]) * layout_.chromaWidth * codeBytes;
-    widen_(luma + size_t(y) * width_ * codeBytes, cb + chromaRow, cr + chromaRow, rows + y * pitch, plan_);
+    rowKernels_.widen(luma + size_t(y) * width_ * codeBytes, cb + chromaRow, cr + chromaRow, rows + y * pitch,
+                      plan_);
   }
 }
 
@@ -66,7 +68,7 @@ void FrameConverter::FromRows(const YcPixel* rows, ptrdiff_t pitch, std::span<ui
     const int32_t chromaRow = chromaRowOfLumaRow_[y];
     const bool withChroma = chroma_ != ChromaLayout::MONO && lumaRowOfChromaRow_[chromaRow] == y;
     const size_t chromaAt = size_t(chromaRow) * layout_.chromaWidth * codeBytes;
-    narrow_(rows + y * pitch, luma + size_t(y) * width_ * codeBytes, withChroma ? cb + chromaAt : nullptr,
-           withChroma ? cr + chromaAt : nullptr, plan_);
+    rowKernels_.narrow(rows + y * pitch, luma + size_t(y) * width_ * codeBytes, withChroma ? cb + chromaAt : nullptr,
+                       withChroma ? cr + chromaAt : nullptr, plan_);
   }
 }

@@ -46,8 +46,7 @@ class FrameConverter {
   PlaneLayout layout_;
   SampleTables tables_;
   RowPlan plan_;
-  WidenRowFn widen_;
-  NarrowRowFn narrow_;
+  RowConvertTable rowKernels_;  // filled once, for the tier in force
   std::vector<int32_t> chromaRowOfLumaRow_;  // by luma row
   std::vector<int32_t> lumaRowOfChromaRow_;  // the first luma row that takes each chroma row
 };

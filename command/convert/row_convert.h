@@ -74,11 +74,21 @@ using WidenRowFn = void (*)(const uint8_t* luma, const uint8_t* cb, const uint8_
 // pixel of its pair.
 using NarrowRowFn = void (*)(const YcPixel* in, uint8_t* luma, uint8_t* cb, uint8_t* cr, const RowPlan& plan);
 
+// The references.
 void WidenRowScalar(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, YcPixel* out, const RowPlan& plan);
 void NarrowRowScalar(const YcPixel* in, uint8_t* luma, uint8_t* cb, uint8_t* cr, const RowPlan& plan);
-void WidenRowAvx2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, YcPixel* out, const RowPlan& plan);
-void NarrowRowAvx2(const YcPixel* in, uint8_t* luma, uint8_t* cb, uint8_t* cr, const RowPlan& plan);
 
-// Indexed by KernelTier; null where a tier is not built.
-extern const WidenRowFn widenRowVariants[KERNEL_TIER_COUNT];
-extern const NarrowRowFn narrowRowVariants[KERNEL_TIER_COUNT];
+// The row kernels of one tier, as the filter's kernels have their table:
+// InitRowConvertTable puts the references in both slots, then the vector
+// init of the processor's family overwrites the slots that each tier up to
+// `tier` (a KernelTier, at most the processor's) improves.
+struct RowConvertTable {
+  WidenRowFn widen;
+  NarrowRowFn narrow;
+
+  bool operator==(const RowConvertTable&) const = default;
+};
+
+inline constexpr RowConvertTable ROW_CONVERT_REFERENCE = {WidenRowScalar, NarrowRowScalar};
+
+void InitRowConvertTable(RowConvertTable& table, int tier);

@@ -4,35 +4,13 @@
 // As in the SSE2 variant, the row accumulators only ever add -1 or 0, so each
 // vector lane may saturate on its own and the lanes are combined and clamped
 // once per row.
-#include <immintrin.h>
+#include <type_traits>
 
-#include "kernels/field_fit.h"
+#include "kernels/field_fit_steps.h"
+#include "kernels/x86/dsp_init.h"
+#include "kernels/x86/lanes_256.h"
 
 namespace {
-
-inline __m256i Mag(__m256i a) { return _mm256_xor_si256(a, _mm256_srai_epi16(a, 15)); }
-inline __m128i Mag(__m128i a) { return _mm_xor_si128(a, _mm_srai_epi16(a, 15)); }
-
-struct Misses256 {
-  __m256i self;
-  __m256i prev;
-};
-struct Misses128 {
-  __m128i self;
-  __m128i prev;
-};
-
-inline Misses256 Compare(__m256i c, __m256i u, __m256i d, __m256i q, __m256i k) {
-  const __m256i a = _mm256_srai_epi16(_mm256_adds_epi16(u, d), 1);
-  const __m256i t = _mm256_subs_epi16(_mm256_srai_epi16(Mag(_mm256_subs_epi16(c, q)), 2), k);
-  return {_mm256_cmpgt_epi16(Mag(_mm256_subs_epi16(c, a)), t), _mm256_cmpgt_epi16(Mag(_mm256_subs_epi16(q, a)), t)};
-}
-
-inline Misses128 Compare(__m128i c, __m128i u, __m128i d, __m128i q, __m128i k) {
-  const __m128i a = _mm_srai_epi16(_mm_adds_epi16(u, d), 1);
-  const __m128i t = _mm_subs_epi16(_mm_srai_epi16(Mag(_mm_subs_epi16(c, q)), 2), k);
-  return {_mm_cmpgt_epi16(Mag(_mm_subs_epi16(c, a)), t), _mm_cmpgt_epi16(Mag(_mm_subs_epi16(q, a)), t)};
-}
 
 // Sums the even and the odd lanes of the partial sums, widened to 32 bits
 // so the combination cannot saturate, and clamps each sum as a 16-bit row
@@ -55,45 +33,31 @@ inline int32_t ClampedLaneSums(__m256i wide, __m128i narrow) {
 }  // namespace
 
 FieldFitCounts FieldFitAvx2(const int16_t* cur, const int16_t* prev, ptrdiff_t pitch, const FieldFitPlan& plan) {
-  const __m256i k = _mm256_set1_epi16(plan.k);
-  const __m128i k128 = _mm_set1_epi16(plan.k);
-  const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
+  const __m256i k = Wide::Set1(plan.k);
+  const __m128i narrowK = Full::Set1(plan.k);
   const int64_t lanesPerCount = int64_t{4} * plan.groups * plan.rows;
   FieldFitCounts counts{lanesPerCount, lanesPerCount};
-  const int32_t quads = plan.groups / 4;
-  const int32_t rest = plan.groups % 4;
   for (int32_t n = 0; n < plan.rows; ++n) {
-    const ptrdiff_t row = plan.firstRow + 2 * n;
-    const int16_t* c = cur + row * pitch + 3 * plan.margin;
-    const int16_t* u = c - pitch;
-    const int16_t* d = c + pitch;
-    const int16_t* q = prev + row * pitch + 3 * plan.margin;
+    const FieldFitStepRows r = FieldFitRowsAt(cur, prev, pitch, plan, n);
+    // The sixteen-lane steps add up in one pair of accumulators, the last
+    // groups' narrower steps in another; a lane of either keeps the parity
+    // of its samples.
     __m256i accSelf = _mm256_setzero_si256();
     __m256i accPrev = _mm256_setzero_si256();
-    for (int32_t j = 0; j < quads; ++j) {
-      const ptrdiff_t x = 16 * j;
-      auto load = [x](const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x)); };
-      const Misses256 miss = Compare(load(c), load(u), load(d), load(q), k);
-      accSelf = _mm256_adds_epi16(accSelf, miss.self);
-      accPrev = _mm256_adds_epi16(accPrev, miss.prev);
-    }
     __m128i tailSelf = _mm_setzero_si128();
     __m128i tailPrev = _mm_setzero_si128();
-    ptrdiff_t x = 16 * quads;
-    if (rest >= 2) {
-      auto load = [x](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
-      const Misses128 miss = Compare(load(c), load(u), load(d), load(q), k128);
-      tailSelf = miss.self;
-      tailPrev = miss.prev;
-      x += 8;
-    }
-    if (rest & 1) {
-      auto load = [x](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)); };
-      const Misses128 miss = Compare(load(c), load(u), load(d), load(q), k128);
-      // The last group's four lanes join the pair's lanes of the same parity.
-      tailSelf = _mm_add_epi16(tailSelf, _mm_and_si128(miss.self, lowHalf));
-      tailPrev = _mm_add_epi16(tailPrev, _mm_and_si128(miss.prev, lowHalf));
-    }
+    Steps256::Row(plan.groups, [&](auto lanes, ptrdiff_t x) {
+      using V = decltype(lanes);
+      if constexpr (std::is_same_v<V, Wide>) {
+        const FieldFitMisses<V> miss = FieldFitStep<V>(r, x, k);
+        accSelf = V::Adds(accSelf, miss.self);
+        accPrev = V::Adds(accPrev, miss.prev);
+      } else {
+        const FieldFitMisses<V> miss = FieldFitStep<V>(r, x, narrowK);
+        tailSelf = V::Adds(tailSelf, V::Covered(miss.self));
+        tailPrev = V::Adds(tailPrev, V::Covered(miss.prev));
+      }
+    });
     counts.selfCount += ClampedLaneSums(accSelf, tailSelf);
     counts.prevCount += ClampedLaneSums(accPrev, tailPrev);
   }

@@ -3,13 +3,13 @@
 // with wide margins, comparing every byte of out, scratch and both sources.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <array>
 #include <string>
 
-#include "kernels/comb_dots.h"
+#include "kernels/dsp.h"
 #include "rebuild/remove_comb_dots.h"
-#include "tests/support/module_geometry.h"
-#include "tests/support/kernel_case.h"
+#include "tests/checkers/checker.h"
+#include "tests/support/pass_context_scope.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
@@ -22,38 +22,34 @@ using Case = KernelCase;
 struct Buffers {
   Buffers(int32_t width, int32_t height)
       : out(width, height), current(width, height), other(width, height), scratch(width, height) {}
+  static std::array<NamedFrame<Buffers>, 4> Frames() {
+    return {{{"out", &Buffers::out},
+             {"scratch", &Buffers::scratch},
+             {"current", &Buffers::current},
+             {"other", &Buffers::other}}};
+  }
   void Fill(const Case& c) {
     ::Fill(out, c.content, c.seed);
     ::Fill(current, c.content, c.seed + 1);
     ::Fill(other, c.content, c.seed + 2);
     ::Fill(scratch, c.content, c.seed + 3);
   }
-  void Assign(const Buffers& b) {
-    std::copy(b.out.storage.begin(), b.out.storage.end(), out.storage.begin());
-    std::copy(b.current.storage.begin(), b.current.storage.end(), current.storage.begin());
-    std::copy(b.other.storage.begin(), b.other.storage.end(), other.storage.begin());
-    std::copy(b.scratch.storage.begin(), b.scratch.storage.end(), scratch.storage.begin());
-  }
   SampleFrame& Other(bool shared) { return shared ? current : other; }
 
   SampleFrame out, current, other, scratch;
 };
 
-// One size: the buffers as filled, the reference's result and a variant's.
+// One size: the buffers as filled, and room for the reference's result and
+// a variant's.
 struct Workspace {
-  Workspace(int32_t width, int32_t height) : start(width, height), expected(width, height), got(width, height) {}
-  Buffers start, expected, got;
+  Workspace(int32_t width, int32_t height) : start(width, height), work{{width, height}, {width, height}} {}
+  Buffers start;
+  CheckerWork<Buffers> work;
 };
 
-void ExpectSame(const Buffers& got, const Buffers& expected, const char* what, int tier, const Case& c) {
-  SCOPED_TRACE(std::string(what) + " " + KernelTierName(tier) + " " + Describe(c));
-  ASSERT_TRUE(got.out == expected.out) << "out differs";
-  ASSERT_TRUE(got.scratch == expected.scratch) << "scratch differs";
-  ASSERT_TRUE(got.current == expected.current) << "current differs";
-  ASSERT_TRUE(got.other == expected.other) << "other differs";
-}
-
-bool TierBuilt(int tier) { return mapStripesVariants[tier] != nullptr || rebuildFieldVariants[tier] != nullptr; }
+const KernelVariants<MapStripesFn> kMapStripes = VariantsIn(InitDspTable, &DspTable::mapStripes);
+const KernelVariants<RebuildFieldFn> kRebuildField = VariantsIn(InitDspTable, &DspTable::rebuildField);
+const KernelVariants<int> kWholeKernel = TiersChanging(InitDspTable, &DspTable::mapStripes, &DspTable::rebuildField);
 
 // Runs every variant the processor supports on copies of w.start, which
 // holds the content of `c`.
@@ -66,43 +62,25 @@ void ExpectVariantsAgree(Workspace& w, const Case& c) {
   auto mapStripes = [&](MapStripesFn fn, Buffers& b) {
     fn(b.scratch.Origin(), b.current.Origin(), b.Other(c.shared).Origin(), pitch, plan);
   };
+  ExpectVariantsMatch(kMapStripes, w.start, w.work, mapStripes, "stripe map " + Describe(c));
+  if (testing::Test::HasFatalFailure()) return;
   // Pass 2 alone, on a map of any values: negative ones too, which pass 1
   // never writes, so that every saturation of the 13-term sum is reached.
   auto rebuildField = [&](RebuildFieldFn fn, Buffers& b) {
     fn(b.out.Origin(), b.current.Origin(), b.Other(c.shared).Origin(), b.scratch.Origin(), pitch, plan);
   };
+  ExpectVariantsMatch(kRebuildField, w.start, w.work, rebuildField, "rebuilt field " + Describe(c));
+  if (testing::Test::HasFatalFailure()) return;
+  // The whole kernel through the table, with its rows outside the frame and
+  // the map's border.
+  const PassContextScope context(c.width + 8);
   auto wholeKernel = [&](int tier, Buffers& b) {
-    CapKernelTier(tier);
+    SelectKernels(tier);
     RemoveCombDots(reinterpret_cast<YcBuffer*>(b.out.Origin()), reinterpret_cast<YcBuffer*>(b.current.Origin()),
                    reinterpret_cast<YcBuffer*>(b.Other(c.shared).Origin()),
                    reinterpret_cast<YcBuffer*>(b.scratch.Origin()), c.width, c.height, c.fieldOrder);
   };
-  const ModuleGeometryScope geometry(c.width + 8);
-
-  w.expected.Assign(w.start);
-  mapStripes(MapStripesScalar, w.expected);
-  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
-    if (mapStripesVariants[tier] == nullptr) continue;
-    w.got.Assign(w.start);
-    mapStripes(mapStripesVariants[tier], w.got);
-    ExpectSame(w.got, w.expected, "stripe map", tier, c);
-  }
-  w.expected.Assign(w.start);
-  rebuildField(RebuildFieldScalar, w.expected);
-  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
-    if (rebuildFieldVariants[tier] == nullptr) continue;
-    w.got.Assign(w.start);
-    rebuildField(rebuildFieldVariants[tier], w.got);
-    ExpectSame(w.got, w.expected, "rebuilt field", tier, c);
-  }
-  w.expected.Assign(w.start);
-  wholeKernel(KERNEL_TIER_SCALAR, w.expected);
-  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
-    if (!TierBuilt(tier)) continue;
-    w.got.Assign(w.start);
-    wholeKernel(tier, w.got);
-    ExpectSame(w.got, w.expected, "whole kernel", tier, c);
-  }
+  ExpectVariantsMatch(kWholeKernel, w.start, w.work, wholeKernel, "whole kernel " + Describe(c));
 }
 
 TEST(CombDotsChecker, EveryWidthSmallHeightsBothOrdersSharedAndDistinct) {

@@ -2,7 +2,12 @@
 // same counts for every size, margin, field order, threshold and content.
 #include <gtest/gtest.h>
 
-#include "analysis/measure_field_fit.h"
+#include <string>
+#include <utility>
+
+#include "kernels/dsp.h"
+#include "kernels/field_fit.h"
+#include "tests/checkers/checker.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
@@ -20,7 +25,10 @@ std::string Describe(const Case& c) {
          " seed " + std::to_string(c.seed);
 }
 
-// Runs every variant the processor supports; false once one differs.
+const KernelVariants<FieldFitFn> kFieldFit = VariantsIn(InitDspTable, &DspTable::fieldFit);
+
+// Runs every variant the processor supports. The kernel takes both frames
+// read-only, so every variant reads the same two.
 void ExpectVariantsAgree(const Case& c) {
   SampleFrame cur(c.width, c.height), prev(c.width, c.height);
   Fill(cur, c.content, c.seed);
@@ -31,13 +39,11 @@ void ExpectVariantsAgree(const Case& c) {
   }
   const FieldFitPlan plan = PlanFieldFit(c.width, c.height, c.threshold, c.range, c.fieldOrder);
   if (plan.groups <= 0 || plan.rows <= 0) return;
-  const FieldFitCounts expected = FieldFitScalar(cur.Origin(), prev.Origin(), cur.pitch, plan);
-  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
-    if (fieldFitVariants[tier] == nullptr) continue;
-    const FieldFitCounts got = fieldFitVariants[tier](cur.Origin(), prev.Origin(), cur.pitch, plan);
-    ASSERT_EQ(got.selfCount, expected.selfCount) << KernelTierName(tier) << " " << Describe(c);
-    ASSERT_EQ(got.prevCount, expected.prevCount) << KernelTierName(tier) << " " << Describe(c);
-  }
+  auto counts = [&](FieldFitFn fn) {
+    const FieldFitCounts got = fn(cur.Origin(), prev.Origin(), cur.pitch, plan);
+    return std::pair{got.selfCount, got.prevCount};
+  };
+  ExpectVariantsMatch(kFieldFit, counts, Describe(c));
 }
 
 TEST(FieldFitChecker, EverySmallSizeBothOrdersEveryContent) {

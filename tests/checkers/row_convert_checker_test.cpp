@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "command/convert/frame_convert.h"
+#include "command/convert/row_convert.h"
 #include "editor/guarded_memory.h"
+#include "tests/checkers/checker.h"
 
 namespace {
 
@@ -101,22 +103,8 @@ std::vector<uint8_t> Narrowed(NarrowRowFn narrow, const RowPlan& plan, const std
   return all;
 }
 
-std::vector<int> VectorTiers() {
-  std::vector<int> tiers;
-  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
-    if (widenRowVariants[tier] != nullptr || narrowRowVariants[tier] != nullptr) tiers.push_back(tier);
-  }
-  return tiers;
-}
-
-// The variant that runs at `tier`.
-template <typename Fn>
-Fn AtTier(const Fn (&variants)[KERNEL_TIER_COUNT], int tier) {
-  CapKernelTier(tier);
-  const Fn fn = PickVariant(variants);
-  CapKernelTier(KERNEL_TIER_COUNT - 1);
-  return fn;
-}
+const KernelVariants<WidenRowFn> kWiden = VariantsIn(InitRowConvertTable, &RowConvertTable::widen);
+const KernelVariants<NarrowRowFn> kNarrow = VariantsIn(InitRowConvertTable, &RowConvertTable::narrow);
 
 std::string ColourSpaceOf(const std::string& layout, int32_t depth) {
   if (depth == 8) return layout == "420" ? "420jpeg" : layout;
@@ -124,9 +112,9 @@ std::string ColourSpaceOf(const std::string& layout, int32_t depth) {
 }
 
 // Every code of the depth, as luma and as chroma, in each layout: widened by
-// every tier to the reference's samples, and narrowed back to the same
-// codes. In 16-bit words, codes above the depth's range come in too, and are
-// held to its largest code.
+// the reference and every variant to the reference's samples, and narrowed
+// back by each to the same codes. In 16-bit words, codes above the depth's
+// range come in too, and are held to its largest code.
 TEST(RowConvertEveryCode, ComesBackExactlyAtEveryTier) {
   for (int32_t depth = 8; depth <= 12; ++depth) {
     for (bool fullRange : {false, true}) {
@@ -161,15 +149,17 @@ TEST(RowConvertEveryCode, ComesBackExactlyAtEveryTier) {
           PutCodeAt(row.cb, plan, c, valueAt(c));
           PutCodeAt(row.cr, plan, c, crValueAt(c));
         }
-        const std::vector<uint8_t> expected = Widened(WidenRowScalar, plan, row);
+        const std::vector<uint8_t> expected = Widened(kWiden.reference, plan, row);
         std::vector<YcPixel> pixels(width);
         std::memcpy(pixels.data(), expected.data() + kMargin, sizeof(YcPixel) * width);
         for (int32_t x = 0; x < codes; ++x) ASSERT_EQ(pixels[x].y, plan.lumaSample[x]) << "code " << x;
 
-        for (int tier = KERNEL_TIER_SCALAR; tier <= SupportedKernelTier(); ++tier) {
-          SCOPED_TRACE(KernelTierName(tier));
-          ASSERT_TRUE(Widened(AtTier(widenRowVariants, tier), plan, row) == expected);
-          const std::vector<uint8_t> back = Narrowed(AtTier(narrowRowVariants, tier), plan, pixels, true);
+        for (const TierVariant<WidenRowFn>& widen : kWiden.All()) {
+          ASSERT_TRUE(Widened(widen.fn, plan, row) == expected) << KernelTierName(widen.tier);
+        }
+        for (const TierVariant<NarrowRowFn>& narrow : kNarrow.All()) {
+          SCOPED_TRACE(KernelTierName(narrow.tier));
+          const std::vector<uint8_t> back = Narrowed(narrow.fn, plan, pixels, true);
           const size_t lumaPart = static_cast<size_t>(width) * plan.bytesPerCode + 2 * kMargin;
           const size_t chromaPart = static_cast<size_t>(chromaSamples) * plan.bytesPerCode + 2 * kMargin;
           const uint8_t* luma = back.data() + kMargin;
@@ -243,8 +233,7 @@ std::vector<YcPixel> PixelsFor(const RowPlan& plan, Content content, std::mt1993
 }
 
 TEST(RowConvertChecker, EveryVariantMatchesTheReferenceForEveryWidth) {
-  const std::vector<int> tiers = VectorTiers();
-  if (tiers.empty()) GTEST_SKIP() << "no vector variant runs on this processor";
+  if (kWiden.variants.empty() && kNarrow.variants.empty()) GTEST_SKIP() << "no vector variant runs on this processor";
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 67; ++w) widths.push_back(w);
   for (int32_t w : {95, 96, 97, 720, 1920, 1923}) widths.push_back(w);
@@ -258,22 +247,14 @@ TEST(RowConvertChecker, EveryVariantMatchesTheReferenceForEveryWidth) {
       for (Content content : {Content::RANDOM, Content::EXTREME, Content::RAMP}) {
         const CodeRow codes = CodesFor(plan, content, random);
         const std::vector<YcPixel> pixels = PixelsFor(plan, content, random);
-        const std::vector<uint8_t> widened = Widened(WidenRowScalar, plan, codes);
-        const std::vector<uint8_t> narrowed = Narrowed(NarrowRowScalar, plan, pixels, true);
-        const std::vector<uint8_t> lumaOnly = Narrowed(NarrowRowScalar, plan, pixels, false);
-        for (int tier : tiers) {
-          SCOPED_TRACE(std::string(KernelTierName(tier)) + " C" + format.colourSpace +
-                       (format.fullRange ? " full" : "") + " width " + std::to_string(width) + " " +
-                       ContentName(content));
-          if (widenRowVariants[tier] != nullptr) {
-            ASSERT_TRUE(Widened(widenRowVariants[tier], plan, codes) == widened) << "widened row differs";
-          }
-          if (narrowRowVariants[tier] != nullptr) {
-            ASSERT_TRUE(Narrowed(narrowRowVariants[tier], plan, pixels, true) == narrowed) << "narrowed row differs";
-            ASSERT_TRUE(Narrowed(narrowRowVariants[tier], plan, pixels, false) == lumaOnly)
-                << "narrowed luma-only row differs";
-          }
-        }
+        const std::string what = std::string("C") + format.colourSpace + (format.fullRange ? " full" : "") +
+                                 " width " + std::to_string(width) + " " + ContentName(content);
+        ExpectVariantsMatch(kWiden, [&](WidenRowFn fn) { return Widened(fn, plan, codes); }, "widened " + what);
+        ExpectVariantsMatch(kNarrow, [&](NarrowRowFn fn) { return Narrowed(fn, plan, pixels, true); },
+                            "narrowed " + what);
+        ExpectVariantsMatch(kNarrow, [&](NarrowRowFn fn) { return Narrowed(fn, plan, pixels, false); },
+                            "narrowed luma only " + what);
+        if (HasFatalFailure()) return;
       }
     }
   }

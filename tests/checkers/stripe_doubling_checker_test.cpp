@@ -3,13 +3,14 @@
 // wide margins, comparing every byte of dst and of both sources.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
+#include "kernels/dsp.h"
 #include "kernels/lanes.h"
-#include "kernels/stripe_doubling.h"
 #include "rebuild/double_stripes.h"
-#include "tests/support/module_geometry.h"
-#include "tests/support/kernel_case.h"
+#include "tests/checkers/checker.h"
+#include "tests/support/pass_context_scope.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
@@ -21,6 +22,9 @@ using Case = KernelCase;
 // left as it was filled.
 struct Buffers {
   Buffers(int32_t width, int32_t height) : dst(width, height), cur(width, height), other(width, height) {}
+  static std::array<NamedFrame<Buffers>, 3> Frames() {
+    return {{{"dst", &Buffers::dst}, {"cur", &Buffers::cur}, {"other", &Buffers::other}}};
+  }
   void Fill(const Case& c) {
     ::Fill(dst, c.content, c.seed);
     ::Fill(cur, c.content, c.seed + 1);
@@ -30,15 +34,11 @@ struct Buffers {
   SampleFrame dst, cur, other;
 };
 
-void ExpectSame(const Buffers& got, const Buffers& expected, const char* what, int tier, const Case& c) {
-  SCOPED_TRACE(std::string(what) + " " + KernelTierName(tier) + " " + Describe(c));
-  ASSERT_TRUE(got.dst == expected.dst) << "dst differs";
-  ASSERT_TRUE(got.cur == expected.cur) << "cur differs";
-  ASSERT_TRUE(got.other == expected.other) << "other differs";
-}
+const KernelVariants<DoubleStripeRowsFn> kRowPass = VariantsIn(InitDspTable, &DspTable::doubleStripeRows);
+const KernelVariants<int> kWholeKernel = TiersChanging(InitDspTable, &DspTable::doubleStripeRows);
 
 // `start` holds the buffers as filled for `c`; they are copied, never changed.
-void ExpectVariantsAgree(const Buffers& start, Buffers& expected, Buffers& got, const Case& c) {
+void ExpectVariantsAgree(const Buffers& start, CheckerWork<Buffers>& work, const Case& c) {
   const int32_t groups = GroupsPerRow(c.width);
   // The row pass alone, on rows outside the frame that hold anything: each
   // variant must read the woven frame's rows -2 to height + 1 and nothing else.
@@ -47,45 +47,30 @@ void ExpectVariantsAgree(const Buffers& start, Buffers& expected, Buffers& got, 
     SampleFrame& odd = c.fieldOrder != 0 ? b.Other(c.shared) : b.cur;
     fn(b.dst.Origin(), even.Origin(), odd.Origin(), b.cur.pitch, groups, c.height);
   };
+  ExpectVariantsMatch(kRowPass, start, work, rowPass, "row pass " + Describe(c));
+  if (testing::Test::HasFatalFailure()) return;
+
+  // The whole kernel adds the rows outside the frame and the call through
+  // the table; the row pass has been compared over every content already.
+  if (c.content != Content::EXTREME) return;
+  const PassContextScope context(c.width + 8);
   auto wholeKernel = [&](int tier, Buffers& b) {
-    CapKernelTier(tier);
+    SelectKernels(tier);
     DoubleStripes(reinterpret_cast<YcBuffer*>(b.dst.Origin()), reinterpret_cast<YcBuffer*>(b.cur.Origin()),
                   reinterpret_cast<YcBuffer*>(b.Other(c.shared).Origin()), c.width, c.height, c.fieldOrder);
   };
-  const ModuleGeometryScope geometry(c.width + 8);
-
-  expected = start;
-  rowPass(DoubleStripeRowsScalar, expected);
-  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
-    if (doubleStripeRowsVariants[tier] == nullptr) continue;
-    got = start;
-    rowPass(doubleStripeRowsVariants[tier], got);
-    ExpectSame(got, expected, "row pass", tier, c);
-    if (testing::Test::HasFatalFailure()) return;
-  }
-
-  // The whole kernel adds the rows outside the frame and the variant pick;
-  // the row pass has been compared over every content already.
-  if (c.content != Content::EXTREME) return;
-  expected = start;
-  wholeKernel(KERNEL_TIER_SCALAR, expected);
-  for (int tier = 1; tier <= SupportedKernelTier(); ++tier) {
-    if (doubleStripeRowsVariants[tier] == nullptr) continue;
-    got = start;
-    wholeKernel(tier, got);
-    ExpectSame(got, expected, "whole kernel", tier, c);
-    if (testing::Test::HasFatalFailure()) return;
-  }
+  ExpectVariantsMatch(kWholeKernel, start, work, wholeKernel, "whole kernel " + Describe(c));
 }
 
 void ExpectVariantsAgreeAtSize(int32_t width, int32_t height, uint32_t& seed, std::initializer_list<Content> contents) {
-  Buffers start(width, height), expected(width, height), got(width, height);
+  Buffers start(width, height);
+  CheckerWork<Buffers> work{{width, height}, {width, height}};
   for (Content content : contents) {
     // One filling serves every pairing of the buffers.
     start.Fill({width, height, 0, false, content, seed});
     for (int32_t order : {0, PROC_FLAG_FIELD_ORDER}) {
       for (bool shared : {true, false}) {
-        ExpectVariantsAgree(start, expected, got, {width, height, order, shared, content, seed});
+        ExpectVariantsAgree(start, work, {width, height, order, shared, content, seed});
         if (testing::Test::HasFatalFailure()) return;
       }
     }

@@ -9,7 +9,6 @@
 #include "editor/editor.h"
 #include "abi/export.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
 #include "tests/support/command_fixtures.h"
 
 namespace {

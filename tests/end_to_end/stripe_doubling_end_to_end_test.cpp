@@ -14,8 +14,8 @@
 #include "kernels/stripe_doubling.h"
 #include "rebuild/double_stripes.h"
 #include "tests/support/clip_fixtures.h"
+#include "tests/support/pass_context_scope.h"
 #include "tests/support/pulldown_fixture.h"
-#include "tests/support/module_geometry.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
@@ -57,7 +57,7 @@ Picture Doubled(const Picture& picture) {
   SampleFrame dst(kWidth, kHeight), frame(kWidth, kHeight);
   for (int32_t y = 0; y < kHeight; ++y) std::copy_n(SamplesOf(picture) + y * kRowSamples, kRowSamples, frame.Row(y));
   {
-    const ModuleGeometryScope geometry(kWidth + 8);
+    const PassContextScope context(kWidth + 8);
     DoubleStripes(reinterpret_cast<YcBuffer*>(dst.Origin()), reinterpret_cast<YcBuffer*>(frame.Origin()),
                   reinterpret_cast<YcBuffer*>(frame.Origin()), kWidth, kHeight, PROC_FLAG_FIELD_ORDER);
   }

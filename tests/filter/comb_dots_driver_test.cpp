@@ -11,7 +11,7 @@
 #include "editor/editor.h"
 #include "abi/export.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 #include "kernels/comb_dots.h"
 #include "rebuild/remove_comb_dots.h"
 #include "tests/support/clip_fixtures.h"

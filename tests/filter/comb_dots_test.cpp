@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "kernels/comb_dots.h"
-#include "rebuild/remove_comb_dots.h"
+#include "kernels/dsp.h"
 #include "kernels/lanes.h"
-#include "tests/support/module_geometry.h"
+#include "rebuild/remove_comb_dots.h"
+#include "tests/support/pass_context_scope.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
 
-constexpr int32_t FO = PROC_FLAG_FIELD_ORDER;
+constexpr int32_t kFieldOrderFlag = PROC_FLAG_FIELD_ORDER;
 
 YcBuffer* Yc(SampleFrame& frame) { return reinterpret_cast<YcBuffer*>(frame.Origin()); }
 
@@ -25,11 +26,11 @@ bool Rebuilt(int32_t y, int32_t fieldOrder) { return (y & 1) == (fieldOrder != 0
 // Rows of out that a call writes: the frame, and row h for an odd height.
 int32_t OutRows(int32_t height) { return height + (height & 1); }
 
-// The four buffers of one frame size, with the module geometry set to
-// their pitch.
+// The four buffers of one frame size, with the pass context set to their
+// pitch and the tier in force.
 struct CombFrames {
   CombFrames(int32_t w, int32_t h)
-      : width(w), height(h), out(w, h), current(w, h), other(w, h), scratch(w, h), geometry(w + 8) {}
+      : width(w), height(h), out(w, h), current(w, h), other(w, h), scratch(w, h), context(w + 8) {}
   void FillAll(Content content, uint32_t seed) {
     Fill(out, content, seed);
     Fill(current, content, seed + 1);
@@ -44,7 +45,7 @@ struct CombFrames {
 
   int32_t width, height;
   SampleFrame out, current, other, scratch;
-  ModuleGeometryScope geometry;
+  PassContextScope context;
 };
 
 // Every sample of row y across the room of a source row (a pixel before,
@@ -77,7 +78,7 @@ TEST(CombDots, FullFrameCombEveryRowEdgesIncluded) {
       {32767, -32768, 32639, -16384},  // the largest map value; the kept average saturates
   };
   for (const FullCombCase& c : cases) {
-    for (int32_t fieldOrder : {0, FO}) {
+    for (int32_t fieldOrder : {0, kFieldOrderFlag}) {
       for (int32_t height : {12, 13, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "A " << c.rebuiltValue << " B " << c.keptValue << " order "
                                         << fieldOrder << " height " << height);
@@ -136,10 +137,11 @@ class RebuildField : public testing::TestWithParam<int32_t> {
   template <typename Check>
   void ForEachTier(Check check) {
     const CombDotsPlan plan = PlanCombDots(kWidth, kHeight, FieldOrder());
-    for (int tier = 0; tier <= SupportedKernelTier(); ++tier) {
-      if (rebuildFieldVariants[tier] == nullptr) continue;
-      rebuildFieldVariants[tier](f.out.Origin(), f.current.Origin(), f.other.Origin(), f.scratch.Origin(),
-                                 f.current.pitch, plan);
+    for (int tier = KERNEL_TIER_SCALAR; tier <= SupportedKernelTier(); ++tier) {
+      DspTable table;
+      InitDspTable(table, tier);
+      table.rebuildField(f.out.Origin(), f.current.Origin(), f.other.Origin(), f.scratch.Origin(), f.current.pitch,
+                         plan);
       check(KernelTierName(tier));
     }
   }
@@ -225,7 +227,7 @@ TEST_P(RebuildField, DiagonalTapsReachPastBothEnds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFieldOrders, RebuildField, testing::Values(0, FO),
+INSTANTIATE_TEST_SUITE_P(BothFieldOrders, RebuildField, testing::Values(0, kFieldOrderFlag),
                          [](const testing::TestParamInfo<int32_t>& info) {
                            return std::string(info.param != 0 ? "OddRowsRebuilt" : "EvenRowsRebuilt");
                          });
@@ -237,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(BothFieldOrders, RebuildField, testing::Values(0, FO),
 // rebuilt rows of other, the samples past each row's end included. The
 // scratch buffer starts as noise, so this also holds at the map's edges.
 TEST(CombDots, EachFieldOrderRebuildsTheOtherParity) {
-  for (int32_t fieldOrder : {0, FO}) {
+  for (int32_t fieldOrder : {0, kFieldOrderFlag}) {
     for (int32_t width : {5, 8}) {
       for (int32_t height : {10, 11}) {
         SCOPED_TRACE(testing::Message() << "order " << fieldOrder << " " << width << "x" << height);
@@ -272,8 +274,8 @@ TEST(CombDots, RowsOutsideTheFrameRepeatEachFieldsOutermostLine) {
   const Filled table[] = {
       {0, 0, {-1, -2, 100}, {-1, -2, 100}},
       {0, 1, {-1, -2, 100}, {-1, -2, 100, 101}},
-      {FO, 0, {100, 101, -1}, {100, 101, -1}},
-      {FO, 1, {100, 101, -1}, {100, 101, -1, 102}},
+      {kFieldOrderFlag, 0, {100, 101, -1}, {100, 101, -1}},
+      {kFieldOrderFlag, 1, {100, 101, -1}, {100, 101, -1, 102}},
   };
   for (const Filled& t : table) {
     for (bool shared : {false, true}) {
@@ -320,7 +322,7 @@ TEST(CombDots, RowsOutsideTheFrameRepeatEachFieldsOutermostLine) {
 // with two different patterns, and every sample that the call writes into
 // out comes out the same.
 TEST(CombDots, OutputDependsOnTheSourceFramesAlone) {
-  for (int32_t fieldOrder : {0, FO}) {
+  for (int32_t fieldOrder : {0, kFieldOrderFlag}) {
     for (bool shared : {false, true}) {
       for (int32_t width : {1, 2, 5, 8, 13}) {
         for (int32_t height = 1; height <= 9; ++height) {
@@ -362,7 +364,7 @@ TEST(ExtendEdges, EveryRowGoesOnWithItsEdgePixelAndTheEdgeRowsGoOn) {
       SCOPED_TRACE(testing::Message() << width << "x" << height);
       // A pitch of w + 12 pixels, so that no border meets the next row's.
       SampleFrame map(width + 4, height);
-      const ModuleGeometryScope geometry(width + 12);
+      const PassContextScope context(width + 12);
       Fill(map, Content::RANDOM, 71);
       const SampleFrame before = map;  // samples only
       auto old = [&](int32_t y, ptrdiff_t s) { return before.storage[map.Row(y) - map.storage.data() + s]; };
@@ -402,7 +404,7 @@ TEST(CombDots, NoPixelOrNoRowTouchesNothing) {
     f.height = height;
     f.FillAll(Content::RANDOM, 81);
     const SampleFrame out = f.out, current = f.current, other = f.other, scratch = f.scratch;
-    EXPECT_EQ(f.Run(FO, false), 1);
+    EXPECT_EQ(f.Run(kFieldOrderFlag, false), 1);
     EXPECT_EQ(ExtendEdges(Yc(f.scratch), width, height, 4), 1);
     EXPECT_TRUE(f.out == out && f.current == current && f.other == other && f.scratch == scratch)
         << width << "x" << height;

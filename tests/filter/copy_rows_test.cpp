@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "rebuild/copy_rows.h"
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 #include "tests/support/sample_frames.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "editor/editor.h"
 #include "abi/export.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 #include "tests/support/clip_fixtures.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "analysis/measure_field_fit.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "tests/support/pass_context_scope.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
@@ -66,12 +66,13 @@ TEST(FieldFitScore, PackClampsEachCountTo4095) {
 // samples wide, so every lane can be set by hand.
 class FieldFitOneRow : public testing::Test {
  protected:
-  FieldFitOneRow() : cur(4, 5), prev(4, 5) { vramWidth = 4 + 8; }
+  FieldFitOneRow() : cur(4, 5), prev(4, 5), context(4 + 8) {}
   int32_t Measure() {
     return MeasureFieldFit(reinterpret_cast<const YcPixel*>(cur.Origin()),
                            reinterpret_cast<const YcPixel*>(prev.Origin()), 4, 5, 64, 16, 1);
   }
   SampleFrame cur, prev;
+  PassContextScope context;
 };
 
 TEST_F(FieldFitOneRow, MovingSampleThatFitsThePreviousField) {

@@ -9,7 +9,7 @@
 #include "rebuild/copy_rows.h"
 #include "abi/export.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "rebuild/pass_context.h"
 #include "platform/page_allocator.h"
 #include "tests/support/clip_fixtures.h"
 #include "tests/support/sample_frames.h"

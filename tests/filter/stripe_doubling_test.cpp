@@ -7,33 +7,33 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor.h"
 #include "abi/export.h"
 #include "analysis/frame_cache.h"
-#include "rebuild/geometry.h"
+#include "editor/editor.h"
 #include "kernels/lanes.h"
 #include "kernels/stripe_doubling.h"
 #include "rebuild/double_stripes.h"
+#include "rebuild/pass_context.h"
 #include "tests/support/clip_fixtures.h"
-#include "tests/support/module_geometry.h"
+#include "tests/support/pass_context_scope.h"
 #include "tests/support/sample_frames.h"
 
 namespace {
 
 YcBuffer* Buffer(SampleFrame& frame) { return reinterpret_cast<YcBuffer*>(frame.Origin()); }
 
-// Runs DoubleStripes on `dst`, `cur` and `other`, all SampleFrames of one size.
-void DoubleFrames(SampleFrame& dst, SampleFrame& cur, SampleFrame& other, int32_t width, int32_t height, int32_t fieldOrder) {
-  const ModuleGeometryScope geometry(static_cast<int32_t>(cur.pitch / 3));
+// Runs DoubleStripes on `dst`, `cur` and `other`, all SampleFrames of one
+// size, with the kernels of `tier`.
+void DoubleFrames(SampleFrame& dst, SampleFrame& cur, SampleFrame& other, int32_t width, int32_t height,
+                  int32_t fieldOrder, int tier = ActiveKernelTier()) {
+  const PassContextScope context(static_cast<int32_t>(cur.pitch / 3), tier);
   DoubleStripes(Buffer(dst), Buffer(cur), Buffer(other), width, height, fieldOrder);
 }
 
-// The tiers built for this processor, the reference first.
-std::vector<int> BuiltTiers() {
+// The tiers this processor runs, the reference first.
+std::vector<int> RunnableTiers() {
   std::vector<int> tiers;
-  for (int tier = 0; tier <= SupportedKernelTier(); ++tier) {
-    if (doubleStripeRowsVariants[tier] != nullptr) tiers.push_back(tier);
-  }
+  for (int tier = KERNEL_TIER_SCALAR; tier <= SupportedKernelTier(); ++tier) tiers.push_back(tier);
   return tiers;
 }
 
@@ -70,15 +70,14 @@ TEST(StripeDoubling, ColumnsThroughEveryTier) {
       {"saturation", Alternating(32767, -32768, 10), Alternating(8191, -8193, 10)},
       {"two rows", {100, 0}, {50, 49}},
   };
-  for (int tier : BuiltTiers()) {
+  for (int tier : RunnableTiers()) {
     for (int32_t width : {4, 5}) {
       for (const ColumnCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + ", " + KernelTierName(tier));
         const int32_t height = static_cast<int32_t>(c.in.size());
         SampleFrame dst(width, height), cur(width, height);
         for (int32_t r = 0; r < height; ++r) std::fill_n(cur.Row(r), 3 * width, c.in[r]);
-        CapKernelTier(tier);
-        DoubleFrames(dst, cur, cur, width, height, PROC_FLAG_FIELD_ORDER);
+        DoubleFrames(dst, cur, cur, width, height, PROC_FLAG_FIELD_ORDER, tier);
         for (int32_t r = 0; r < height; ++r) {
           const std::vector<int16_t> row(dst.Row(r), dst.Row(r) + 3 * width);
           EXPECT_EQ(row, std::vector<int16_t>(3 * width, c.out[r])) << "row " << r;
@@ -207,7 +206,7 @@ TEST(StripeDoubling, SourcesAreReadInTheirOwnRowsAndExtendedByTheirOwn) {
 TEST(StripeDoubling, RowsRunToTheEndOfTheirLastGroup) {
   constexpr int16_t kUntouched = 0x7777;
   const std::pair<int32_t, int32_t> widths[] = {{4, 12}, {5, 16}, {6, 20}, {7, 24}, {1, 4}};
-  for (int tier : BuiltTiers()) {
+  for (int tier : RunnableTiers()) {
     for (auto [width, samples] : widths) {
       for (int32_t height : {2, 7}) {
         SCOPED_TRACE("width " + std::to_string(width) + " height " + std::to_string(height) + " " +
@@ -215,8 +214,7 @@ TEST(StripeDoubling, RowsRunToTheEndOfTheirLastGroup) {
         SampleFrame dst(width, height), cur(width, height);
         Fill(cur, Content::SMALL, static_cast<uint32_t>(width + height));
         std::fill(dst.storage.begin(), dst.storage.end(), kUntouched);
-        CapKernelTier(tier);
-        DoubleFrames(dst, cur, cur, width, height, PROC_FLAG_FIELD_ORDER);
+        DoubleFrames(dst, cur, cur, width, height, PROC_FLAG_FIELD_ORDER, tier);
         for (size_t i = 0; i < dst.storage.size(); ++i) {
           const ptrdiff_t offset = dst.storage.data() + i - dst.Origin();
           const ptrdiff_t row = offset >= 0 ? offset / dst.pitch : -1;

@@ -7,11 +7,11 @@
 // the last eight), which is put in place first.
 #include <immintrin.h>
 
-#include "command/convert/row_convert.h"
+#include "command/convert/x86/row_convert_init.h"
 
 namespace {
 
-constexpr uint8_t ZERO = 0x80;  // a shuffle index that gives a zero byte
+constexpr uint8_t kZero = 0x80;  // a shuffle index that gives a zero byte
 
 // Which samples a shuffle picks.
 enum Pick {
@@ -46,7 +46,7 @@ constexpr Masks InterleaveMasks(Pick pick) {
     for (int b = 0; b < 32; ++b) {
       const int element = 16 * j + b / 2;
       const int slot = SlotOf(pick, (element / 3) % 8, element % 3);
-      masks.bytes[j][b] = slot < 0 ? ZERO : static_cast<uint8_t>(2 * slot + b % 2);
+      masks.bytes[j][b] = slot < 0 ? kZero : static_cast<uint8_t>(2 * slot + b % 2);
     }
   }
   return masks;
@@ -68,7 +68,7 @@ constexpr Masks DeinterleaveMasks(Pick pick) {
         }
       }
       const bool inPart = element >= 8 * part && element < 8 * part + 8;
-      masks.bytes[part][b] = inPart ? static_cast<uint8_t>(2 * (element - 8 * part) + b % 2) : ZERO;
+      masks.bytes[part][b] = inPart ? static_cast<uint8_t>(2 * (element - 8 * part) + b % 2) : kZero;
     }
   }
   return masks;
