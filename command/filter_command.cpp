@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "command/border_check.h"
+#include "command/checks/border_check.h"
 #include "command/cadence/content.h"
 #include "command/cadence/overrides.h"
 #include "command/pipeline/clip_start.h"
@@ -24,9 +24,9 @@
 #include "command/pipeline/filter_stream.h"
 #include "command/report/frame_stats.h"
 #include "command/output_file.h"
-#include "command/output_guard.h"
+#include "command/checks/output_guard.h"
 #include "command/report/progress.h"
-#include "command/tier_cap.h"
+#include "command/checks/tier_cap.h"
 #include "command/pipeline/film_copy.h"
 #include "command/video_files.h"
 #include "command/y4m/y4m_reader.h"

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint8_t MEASURED = 1, STRIPED = 2, USED_STRIPED = 4, KEPT = 8;
+constexpr uint8_t kMeasured = 1, kStriped = 2, kUsedStriped = 4, kKept = 8;
 
 constexpr int kFramesPerRow = 50;
 constexpr int kCell = 16;         // pixels per frame
@@ -57,8 +57,8 @@ std::string PhaseSummary(const std::vector<int8_t>& phases) {
 
 void CadenceReport::Add(const FrameRecord& r) {
   entries_.push_back({static_cast<uint16_t>(r.selfFit), static_cast<uint16_t>(r.prevFit),
-                      static_cast<uint8_t>((r.measured ? MEASURED : 0) | (r.striped ? STRIPED : 0) |
-                                           (r.usedStriped ? USED_STRIPED : 0) | (r.kept ? KEPT : 0))});
+                      static_cast<uint8_t>((r.measured ? kMeasured : 0) | (r.striped ? kStriped : 0) |
+                                           (r.usedStriped ? kUsedStriped : 0) | (r.kept ? kKept : 0))});
 }
 
 void CadenceReport::Write(std::FILE* out, const std::string& name, const ReportTitle& title,
@@ -136,23 +136,23 @@ void CadenceReport::Write(std::FILE* out, const std::string& name, const ReportT
         svg += "<line class=\"group\" x1=\"" + std::to_string(x) + "\" y1=\"" + std::to_string(top) + "\" x2=\"" +
                std::to_string(x) + "\" y2=\"" + std::to_string(base + 18) + "\"/>";
       }
-      if ((e.bits & MEASURED) != 0) {
+      if ((e.bits & kMeasured) != 0) {
         const int selfHeight = BarHeight(e.selfFit), prevHeight = BarHeight(e.prevFit);
         svg += "<rect class=\"self\" x=\"" + std::to_string(x + 2) + "\" y=\"" + std::to_string(base - selfHeight) +
                "\" width=\"6\" height=\"" + std::to_string(selfHeight) + "\"/>";
         svg += "<rect class=\"prev\" x=\"" + std::to_string(x + 8) + "\" y=\"" + std::to_string(base - prevHeight) +
                "\" width=\"6\" height=\"" + std::to_string(prevHeight) + "\"/>";
       }
-      const bool measured = (e.bits & MEASURED) != 0;
-      const bool kept = (e.bits & KEPT) != 0;
+      const bool measured = (e.bits & kMeasured) != 0;
+      const bool kept = (e.bits & kKept) != 0;
       std::string classes = std::string("frame ") + (kept ? "kept" : "dropped");
-      if (measured && (e.bits & USED_STRIPED) != 0) classes += " striped";
+      if (measured && (e.bits & kUsedStriped) != 0) classes += " striped";
       if (!measured) classes += " unmeasured";
       std::string tip = "frame " + std::to_string(n) + ": ";
       if (measured) {
         tip += "selfFit " + std::to_string(e.selfFit) + ", prevFit " + std::to_string(e.prevFit) + ", measured " +
-               ((e.bits & STRIPED) != 0 ? "striped" : "whole") + ", used " +
-               ((e.bits & USED_STRIPED) != 0 ? "striped" : "whole");
+               ((e.bits & kStriped) != 0 ? "striped" : "whole") + ", used " +
+               ((e.bits & kUsedStriped) != 0 ? "striped" : "whole");
       } else {
         tip += "not measured";
       }

@@ -1,4 +1,4 @@
-#include "command/tier_cap.h"
+#include "command/checks/tier_cap.h"
 
 #include <cstdlib>
 #include <string>

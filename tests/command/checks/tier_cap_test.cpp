@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "command/errors/command_error.h"
-#include "command/tier_cap.h"
+#include "command/checks/tier_cap.h"
 #include "kernels/cpu_tier.h"
 #include "tests/support/command_fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "command/border_check.h"
+#include "command/checks/border_check.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "command/output_guard.h"
+#include "command/checks/output_guard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
