@@ -270,20 +270,6 @@ std::vector<int32_t> FilmOf(const Y4mContent& out, const TelecinedClip& clip) {
   return found;
 }
 
-// The film frames whose two fields are both in the clip.
-std::vector<int32_t> WholeFilm(const TelecinedClip& clip) {
-  std::map<int32_t, int> parities;
-  for (const TelecinedFrame& frame : clip.fields) {
-    parities[frame.topFilmFrame] |= 1;
-    parities[frame.bottomFilmFrame] |= 2;
-  }
-  std::vector<int32_t> whole;
-  for (const auto& [f, seen] : parities) {
-    if (seen == 3) whole.push_back(f);
-  }
-  return whole;
-}
-
 struct Outcome {
   CommandRun run;
   std::vector<int32_t> film;
@@ -318,7 +304,7 @@ TEST(TrackCommand, BringsBackEveryWholeFilmFrameOfShortAndLongClips) {
         if (clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame && !film.empty() && film[0] == -1) {
           film.erase(film.begin());
         }
-        std::vector<int32_t> expected = WholeFilm(clip);
+        std::vector<int32_t> expected = WholeFilmFrames(clip);
         if (!expected.empty() && clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame) {
           // The first whole film frame may be the one frame 0 shares a field with.
         }

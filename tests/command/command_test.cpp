@@ -52,16 +52,7 @@ void ExpectFilmInOrder(const std::vector<int32_t>& out, const TelecinedClip& cli
     film.erase(film.begin());
   }
   ASSERT_FALSE(film.empty());
-  // The film frames with both fields somewhere in the clip.
-  std::map<int32_t, int> parities;
-  for (const TelecinedFrame& frame : clip.fields) {
-    parities[frame.topFilmFrame] |= 1;
-    parities[frame.bottomFilmFrame] |= 2;
-  }
-  std::vector<int32_t> whole;
-  for (const auto& [f, seen] : parities) {
-    if (seen == 3) whole.push_back(f);
-  }
+  const std::vector<int32_t> whole = WholeFilmFrames(clip);
   ASSERT_FALSE(whole.empty());
   EXPECT_EQ(film.front(), whole.front());
   for (size_t i = 1; i < film.size(); ++i) EXPECT_EQ(film[i], film[i - 1] + 1) << "output " << i;

@@ -1,5 +1,6 @@
 #include "tests/support/command_fixtures.h"
 
+#include <map>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -129,4 +131,17 @@ std::string LastLine(const std::string& text) {
   const size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
   const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
   return start == std::string::npos || start >= end ? text : text.substr(start + 1);
+}
+
+std::vector<int32_t> WholeFilmFrames(const TelecinedClip& clip) {
+  std::map<int32_t, int> parities;
+  for (const TelecinedFrame& frame : clip.fields) {
+    parities[frame.topFilmFrame] |= 1;
+    parities[frame.bottomFilmFrame] |= 2;
+  }
+  std::vector<int32_t> whole;
+  for (const auto& [film, seen] : parities) {
+    if (seen == 3) whole.push_back(film);
+  }
+  return whole;
 }

@@ -62,3 +62,7 @@ struct TelecinedClip {
 };
 TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrames, bool topFieldFirst,
                                 int32_t phase);
+
+// The film frames whose two fields both appear somewhere in the clip, in
+// order: the ones an inverse telecine can bring back whole.
+std::vector<int32_t> WholeFilmFrames(const TelecinedClip& clip);
