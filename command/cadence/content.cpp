@@ -41,6 +41,8 @@ double CadenceConfidence(std::span<const FrameCounts> counts) {
   // Groups whose window lies inside the stretch.
   for (int64_t g = 0; g * TRACK_GROUP_FRAMES + 6 < n || (g == 0 && n > 0); ++g) {
     std::array<int64_t, 5> costs = TrackGroupCosts(window, g);
+    const std::array<int64_t, 5> repeats = RepeatCosts(window, g);
+    for (int32_t m = 0; m < 5; ++m) costs[m] += repeats[m];
     std::sort(costs.begin(), costs.end());
     gap += costs[1] - costs[0];
     second += costs[1];

@@ -37,7 +37,8 @@ int32_t ThresholdForSize(int32_t width, int32_t height, int32_t range);
 bool CountsSaturate(std::span<const FrameCounts> counts);
 
 // How clearly a stretch shows a 3:2 cadence, 0 (not at all) to 1: over its
-// groups, how much the best phase's cost stands below the second best's.
+// groups, how much the best phase's cost stands below the second best's
+// (the filter's costs and, where the fields were measured, RepeatCosts).
 // Counts added to each group's second-best cost, so that near-static groups
 // (all costs near 0) count as no cadence rather than a certain one.
 double CadenceConfidence(std::span<const FrameCounts> counts);

@@ -37,24 +37,34 @@ class HeldFrames final : public VideoSource {
   size_t next_ = 0;
 };
 
-// The counts of frames 0 .. count - 1 as the filter's cache holds them.
-std::vector<FrameCounts> CountsOf(int32_t count) {
+// The counts of frames 0 .. count - 1 as the filter's cache holds them, with
+// the command's own measure of the fields at the field order of `flags`.
+std::vector<FrameCounts> CountsOf(int32_t count, const FrameStore& store, int32_t flags) {
   std::vector<FrameCounts> counts;
   for (int32_t n = 0; n < count; ++n) {
     const FrameAnalysis analysis = ViewFrameAnalysis(n);
-    counts.push_back({analysis.selfFit, analysis.prevFit});
+    FrameCounts c{analysis.selfFit, analysis.prevFit};
+    const FieldChange change = store.ChangeOf(n);
+    if (change.known) {
+      const bool topFirst = (flags & PROC_FLAG_FIELD_ORDER) != 0;
+      c.measuredMoved = topFirst ? change.oddRows : change.evenRows;
+      c.otherMoved = topFirst ? change.evenRows : change.oddRows;
+      c.fieldSamples = change.samples;
+    }
+    counts.push_back(c);
   }
   return counts;
 }
 
 // Has the filter measure the windows of the first PREFLIGHT_GROUPS groups at
 // the field order of `flags`; their counts.
-std::vector<FrameCounts> MeasureFirstFrames(Editor& editor, int32_t flags, int32_t frameCount) {
+std::vector<FrameCounts> MeasureFirstFrames(Editor& editor, const FrameStore& store, int32_t flags,
+                                           int32_t frameCount) {
   editor.Process(0, flags);  // puts the field order in force
   for (int32_t g = 0; g < PREFLIGHT_GROUPS && g * GROUP_FRAMES < frameCount; ++g) {
     editor.IsSaveFrame(g * GROUP_FRAMES, g * GROUP_FRAMES, 24);
   }
-  return CountsOf(std::min(frameCount, PREFLIGHT_FRAMES));
+  return CountsOf(std::min(frameCount, PREFLIGHT_FRAMES), store, flags);
 }
 
 }  // namespace
@@ -77,7 +87,7 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   EditorOptions options;
   options.patternBuffers = false;
   options.maxFrames = frameCount;
-  InputStage input(held, converter, options, InputQueueFrames(header.width, header.height));
+  InputStage input(held, converter, options, InputQueueFrames(header.width, header.height), std::nullopt, true);
   FrameStore store(input, header.width, header.height, frameCount + 1);
   Editor editor(GetFilterTable(), store, options);
   if (!AnalysisCachePresent()) throw IoError("not enough memory for the filter's per-frame arrays");
@@ -94,7 +104,7 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
       if (t < start) continue;
       chosen = t;
       editor.SetSlider(SLIDER_THRESHOLD, t);
-      result_.saturated = CountsSaturate(MeasureFirstFrames(editor, headerFlags, frameCount));
+      result_.saturated = CountsSaturate(MeasureFirstFrames(editor, store, headerFlags, frameCount));
       if (!result_.saturated) break;
     }
     if (editor.Slider(SLIDER_THRESHOLD) != chosen) editor.SetSlider(SLIDER_THRESHOLD, chosen);
@@ -102,8 +112,8 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   result_.threshold = editor.Slider(SLIDER_THRESHOLD);
   if (autoOrder) {
     result_.orderAuto = true;
-    const std::vector<FrameCounts> top = MeasureFirstFrames(editor, PROC_FLAG_FIELD_ORDER, frameCount);
-    const std::vector<FrameCounts> bottom = MeasureFirstFrames(editor, 0, frameCount);
+    const std::vector<FrameCounts> top = MeasureFirstFrames(editor, store, PROC_FLAG_FIELD_ORDER, frameCount);
+    const std::vector<FrameCounts> bottom = MeasureFirstFrames(editor, store, 0, frameCount);
     const MeasuredFieldOrder order =
         ChooseFieldOrder(top, bottom, headerGivesOrder ? std::optional<bool>(settings.topFieldFirst) : std::nullopt);
     result_.topFieldFirst = order.topFieldFirst;
