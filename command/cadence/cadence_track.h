@@ -17,7 +17,7 @@
 
 // The window of groups a group's phase is tracked over.
 inline constexpr int32_t TRACK_GROUPS_BACK = 12;
-inline constexpr int32_t TRACK_GROUPS_AHEAD = 2;
+inline constexpr int32_t TRACK_GROUPS_AHEAD = 1;
 // The cost of a change of phase between two groups, in counts: bounded, so
 // that an edit is followed; large beside the noise of near-static groups.
 inline constexpr int64_t PHASE_CHANGE_PENALTY = 256;
