@@ -56,12 +56,38 @@ std::vector<FrameCounts> CountsOf(int32_t count, const FrameStore& store, int32_
   return counts;
 }
 
-// Has the filter measure the windows of the first PREFLIGHT_GROUPS groups at
-// the field order of `flags`; their counts.
-std::vector<FrameCounts> MeasureFirstFrames(Editor& editor, const FrameStore& store, int32_t flags,
-                                           int32_t frameCount) {
+// Frames a measuring pass holds widened at once: a group's window and the
+// frame before it, and the group read next.
+constexpr int32_t kPassStoreFrames = CADENCE_WINDOW_LAST - CADENCE_WINDOW_FIRST + 2 + GROUP_FRAMES;
+
+// One pass over the held frames with a filter instance of its own: the
+// windows of the first PREFLIGHT_GROUPS groups measured at `threshold` and
+// the field order of `flags`, each frame widened as the pass reaches it and
+// let go of once no window needs it, so that only a window's frames are held
+// widened at once (not all the first frames: 290 MB at 1920x1080). Their
+// counts.
+std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque<std::vector<uint8_t>>& frames,
+                                     const FilterSettings& settings, int32_t threshold, int32_t flags) {
+  const Y4mHeader& header = source.Header();
+  const int32_t frameCount = static_cast<int32_t>(frames.size());
+  HeldFrames held(source, frames);
+  const FrameConverter converter(header);
+  EditorOptions options;
+  options.patternBuffers = false;
+  options.maxFrames = frameCount;
+  InputStage input(held, converter, options, InputQueueFrames(header.width, header.height), std::nullopt, true);
+  FrameStore store(input, header.width, header.height, kPassStoreFrames);
+  Editor editor(GetFilterTable(), store, options);
+  if (!AnalysisCachePresent()) throw IoError("not enough memory for the filter's per-frame arrays");
+  editor.SetSlider(SLIDER_THRESHOLD, threshold);
+  if (settings.range) editor.SetSlider(SLIDER_RANGE, *settings.range);
+  store.HasFrame(std::min(frameCount - 1, CADENCE_WINDOW_LAST));
   editor.Process(0, flags);  // puts the field order in force
   for (int32_t g = 0; g < PREFLIGHT_GROUPS && g * GROUP_FRAMES < frameCount; ++g) {
+    const int32_t first = g * GROUP_FRAMES + CADENCE_WINDOW_FIRST - 1;
+    editor.ForgetFramesBefore(first);
+    store.ForgetFramesBefore(first);
+    store.HasFrame(std::min(frameCount - 1, g * GROUP_FRAMES + CADENCE_WINDOW_LAST));
     editor.IsSaveFrame(g * GROUP_FRAMES, g * GROUP_FRAMES, 24);
   }
   return CountsOf(std::min(frameCount, PREFLIGHT_FRAMES), store, flags);
@@ -82,38 +108,24 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   if ((!autoThreshold && !autoOrder) || frames_.empty()) return;
 
   const int32_t frameCount = static_cast<int32_t>(frames_.size());
-  HeldFrames held(source, frames_);
-  const FrameConverter converter(header);
-  EditorOptions options;
-  options.patternBuffers = false;
-  options.maxFrames = frameCount;
-  InputStage input(held, converter, options, InputQueueFrames(header.width, header.height), std::nullopt, true);
-  FrameStore store(input, header.width, header.height, frameCount + 1);
-  Editor editor(GetFilterTable(), store, options);
-  if (!AnalysisCachePresent()) throw IoError("not enough memory for the filter's per-frame arrays");
-  store.HasFrame(frameCount - 1);
-  if (settings.threshold) editor.SetSlider(SLIDER_THRESHOLD, *settings.threshold);
-  if (settings.range) editor.SetSlider(SLIDER_RANGE, *settings.range);
-
+  const int32_t range = settings.range.value_or(SLIDER_DEFAULTS[SLIDER_RANGE]);
   const int32_t headerFlags = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
   if (autoThreshold) {
     result_.thresholdAuto = true;
-    const int32_t start = ThresholdForSize(header.width, header.height, editor.Slider(SLIDER_RANGE));
+    const int32_t start = ThresholdForSize(header.width, header.height, range);
     int32_t chosen = start;
     for (int32_t t : THRESHOLD_LADDER) {
       if (t < start) continue;
       chosen = t;
-      editor.SetSlider(SLIDER_THRESHOLD, t);
-      result_.saturated = CountsSaturate(MeasureFirstFrames(editor, store, headerFlags, frameCount));
+      result_.saturated = CountsSaturate(MeasurePass(source, frames_, settings, t, headerFlags));
       if (!result_.saturated) break;
     }
-    if (editor.Slider(SLIDER_THRESHOLD) != chosen) editor.SetSlider(SLIDER_THRESHOLD, chosen);
+    result_.threshold = chosen;
   }
-  result_.threshold = editor.Slider(SLIDER_THRESHOLD);
   if (autoOrder) {
     result_.orderAuto = true;
-    const std::vector<FrameCounts> top = MeasureFirstFrames(editor, store, PROC_FLAG_FIELD_ORDER, frameCount);
-    const std::vector<FrameCounts> bottom = MeasureFirstFrames(editor, store, 0, frameCount);
+    const std::vector<FrameCounts> top = MeasurePass(source, frames_, settings, result_.threshold, PROC_FLAG_FIELD_ORDER);
+    const std::vector<FrameCounts> bottom = MeasurePass(source, frames_, settings, result_.threshold, 0);
     const MeasuredFieldOrder order =
         ChooseFieldOrder(top, bottom, headerGivesOrder ? std::optional<bool>(settings.topFieldFirst) : std::nullopt);
     result_.topFieldFirst = order.topFieldFirst;

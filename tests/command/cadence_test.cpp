@@ -72,10 +72,11 @@ TEST(TrackedCadence, CarriesThePhaseThroughANearStaticNoisyStretch) {
 }
 
 TEST(TrackedCadence, ATieOfCostsTakesThePhaseAround) {
-  // All five costs are 0 in the first groups (a still start): the filter's
-  // choice is phase 0; the track takes the phase that follows.
-  std::vector<FrameCounts> counts(12, FrameCounts{});
-  for (int64_t f = 12; f < 60; ++f) counts.push_back(Clean(f, 3));
+  // All five costs are 0 in the first group (a still start): the filter's
+  // choice is phase 0; the track takes the phase that follows, from the
+  // group it looks ahead to.
+  std::vector<FrameCounts> counts(7, FrameCounts{});
+  for (int64_t f = 7; f < 60; ++f) counts.push_back(Clean(f, 3));
   EXPECT_EQ(Text(Phases(counts)), "333333333333");
   // With nothing at all to go by, phase 0, and the measured verdicts.
   const std::vector<FrameCounts> still(40, FrameCounts{});
