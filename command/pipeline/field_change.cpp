@@ -6,12 +6,15 @@ void FieldSamples::Take(const RoomBuffer& frame) {
   const int32_t width = frame.Width();
   const int32_t height = frame.Height();
   perRow_ = (width + 1) / 2;
-  samples_.clear();
-  samples_.reserve(static_cast<size_t>(perRow_) * static_cast<size_t>((height + 3) / 4 * 2));
+  const int32_t rows = height / 4 * 2 + (height % 4 >= 2 ? 2 : 0);
+  samples_.resize(static_cast<size_t>(perRow_) * static_cast<size_t>(rows));
+  int16_t* out = samples_.data();
   for (int32_t row = 0; row + 1 < height; row += 4) {
     for (int32_t r = row; r < row + 2; ++r) {
-      const YcPixel* pixels = reinterpret_cast<const YcPixel*>(frame.Samples(r));
-      for (int32_t x = 0; x < width; x += 2) samples_.push_back(pixels[x].y);
+      // The luma of every other pixel: one sample in six.
+      const int16_t* luma = frame.Samples(r);
+      for (int32_t i = 0; i < perRow_; ++i) out[i] = luma[6 * static_cast<ptrdiff_t>(i)];
+      out += perRow_;
     }
   }
 }
