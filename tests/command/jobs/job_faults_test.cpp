@@ -124,7 +124,7 @@ TEST(JobFaults, AJobThatFailsNamesItsStretchAndItsReason) {
   const ScratchFolder folder;
   WriteLongClip(folder / "in.y4m", 100);
   // Frame 73 damaged: the first stretch that reads it is the one of frames
-  // 60 to 69, whose last group's tracked cadence looks 16 frames ahead.
+  // 60 to 69, whose last group's tracked cadence looks 11 frames ahead.
   std::string bytes = ReadFile(folder / "in.y4m");
   const size_t header = bytes.find('\n') + 1;
   bytes[header + 73 * (kFrameBytes + 6) + 4] = 'X';
