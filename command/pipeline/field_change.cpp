@@ -5,15 +5,15 @@
 void FieldSamples::Take(const RoomBuffer& frame) {
   const int32_t width = frame.Width();
   const int32_t height = frame.Height();
-  perRow_ = (width + 1) / 2;
-  const int32_t rows = height / 4 * 2 + (height % 4 >= 2 ? 2 : 0);
+  perRow_ = (width + 3) / 4;
+  const int32_t rows = height / 8 * 2 + (height % 8 >= 2 ? 2 : 0);
   samples_.resize(static_cast<size_t>(perRow_) * static_cast<size_t>(rows));
   int16_t* out = samples_.data();
-  for (int32_t row = 0; row + 1 < height; row += 4) {
+  for (int32_t row = 0; row + 1 < height; row += 8) {
     for (int32_t r = row; r < row + 2; ++r) {
-      // The luma of every other pixel: one sample in six.
+      // The luma of every fourth pixel: one sample in twelve.
       const int16_t* luma = frame.Samples(r);
-      for (int32_t i = 0; i < perRow_; ++i) out[i] = luma[6 * static_cast<ptrdiff_t>(i)];
+      for (int32_t i = 0; i < perRow_; ++i) out[i] = luma[12 * static_cast<ptrdiff_t>(i)];
       out += perRow_;
     }
   }

@@ -20,8 +20,8 @@ struct FieldChange {
   int32_t samples = 0;  // of each field
 };
 
-// The luma samples of a frame that the measure compares: rows 4k and 4k + 1
-// (one of each field), every other pixel.
+// The luma samples of a frame that the measure compares: rows 8k and 8k + 1
+// (one of each field), every fourth pixel.
 class FieldSamples {
  public:
   // Takes the samples of `frame`, the rows of width x height.

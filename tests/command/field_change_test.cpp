@@ -17,7 +17,7 @@ RoomBuffer Frame(int32_t width, int32_t height, int16_t evenLuma, int16_t oddLum
 }
 
 TEST(FieldChange, CountsEachFieldOnItsOwnAndIgnoresNoise) {
-  // 13 x 10: rows 0, 1, 4, 5, 8, 9 are sampled, 7 pixels of each.
+  // 13 x 10: rows 0, 1, 8, 9 are sampled, pixels 0, 4, 8, 12 of each.
   FieldSamples before;
   before.Take(Frame(13, 10, 1000, 2000));
   struct Case {
@@ -27,12 +27,12 @@ TEST(FieldChange, CountsEachFieldOnItsOwnAndIgnoresNoise) {
     int32_t oddMoved;
   };
   for (const Case& c : {Case{1000, 2000, 0, 0}, Case{1000 + FIELD_CHANGE_STEP, 2000 - FIELD_CHANGE_STEP, 0, 0},
-                        Case{1100, 2000, 21, 0}, Case{1000, 1000, 0, 21}, Case{0, 4000, 21, 21}}) {
+                        Case{1100, 2000, 8, 0}, Case{1000, 1000, 0, 8}, Case{0, 4000, 8, 8}}) {
     FieldSamples after;
     after.Take(Frame(13, 10, c.even, c.odd));
     const FieldChange change = after.ChangeFrom(before);
     EXPECT_TRUE(change.known);
-    EXPECT_EQ(change.samples, 21);
+    EXPECT_EQ(change.samples, 8);
     EXPECT_EQ(change.evenRows, c.evenMoved) << c.even << " " << c.odd;
     EXPECT_EQ(change.oddRows, c.oddMoved) << c.even << " " << c.odd;
   }
