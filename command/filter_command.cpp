@@ -333,8 +333,8 @@ StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& 
 
 // One stretch in a job: its input (a file handed over, or INPUT), its output
 // and its records into the files handed over.
-void FilterJobStretch(const CommandOptions& worker, const StretchRequest& request, int input, int output,
-                      int records) {
+void FilterJobStretch(const CommandOptions& worker, const StretchRequest& request, const Overrides* overrides,
+                      int input, int output, int records) {
   CommandOptions options = worker;
   options.seek = request.first;
   options.frames = request.frames;
@@ -351,11 +351,7 @@ void FilterJobStretch(const CommandOptions& worker, const StretchRequest& reques
   Y4mReader reader(in.stream, in.name);
   FilterSettings settings = options.filter;
   settings.topFieldFirst = options.fieldOrder != FieldOrderChoice::BOTTOM_FIRST;
-  Overrides overrides;
-  if (!options.overridesPath.empty()) {
-    overrides = ReadOverrides(options.overridesPath);
-    settings.overrides = &overrides;
-  }
+  settings.overrides = overrides;
   // A shared output is opened afresh, for a file position of the job's own.
   if (request.outputOffset < 0) lseek(output, 0, SEEK_SET);
   std::FILE* out = request.outputOffset < 0 ? fdopen(dup(output), "wb")
@@ -485,7 +481,10 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   constexpr int32_t kFarFrame = 1000000;
   const int32_t leadFrames =
       kFarFrame - StretchInput(kFarFrame, kFarFrame + GROUP_FRAMES, settings.rate, settings.cadence).inputFirst;
-  const bool throughRun = !clipFrames || options.seek % GROUP_FRAMES != 0 || !OutputTakesPlaces(options.output);
+  // Jobs write straight into their places in the output only where the
+  // places are known: every group keeps the rate's count of frames.
+  const bool throughRun = !clipFrames || options.seek % GROUP_FRAMES != 0 || !OutputTakesPlaces(options.output) ||
+                          ForcesKeepOrDrop(overrides);
   const int32_t stretchFrames = options.stretchFrames.value_or(
       StretchFrameCount(reader.Layout().frameBytes, clipFrames, jobs, leadFrames, throughRun));
   // Under a file-size limit the jobs' outputs in memory would meet it before
@@ -621,6 +620,8 @@ void RunJobWorker(const CommandOptions& options) {
   CapTierFromEnvironment();
   // Each stretch takes frame buffers of the same sizes as the one before.
   GuardedMemory::KeepReleased(size_t{8} << 30);
+  // The overrides file, read at the first stretch and kept for the others.
+  std::optional<Overrides> overrides;
   for (;;) {
     StretchRequest request{};
     int files[STRETCH_FILES];
@@ -628,7 +629,8 @@ void RunJobWorker(const CommandOptions& options) {
     const FileHandle output(files[0]), records(files[1]), input(files[2]);
     std::string failure;
     try {
-      FilterJobStretch(options, request, input.Get(), output.Get(), records.Get());
+      if (!overrides && !options.overridesPath.empty()) overrides = ReadOverrides(options.overridesPath);
+      FilterJobStretch(options, request, overrides ? &*overrides : nullptr, input.Get(), output.Get(), records.Get());
     } catch (const CommandError& error) {
       failure = error.what();
     } catch (const std::bad_alloc&) {

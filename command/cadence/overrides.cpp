@@ -210,3 +210,10 @@ Overrides ReadOverrides(const std::string& path) {
   const bool json = lower.size() >= 5 && lower.substr(lower.size() - 5) == ".json";
   return ParseOverrides(text.str(), path, json);
 }
+
+bool ForcesKeepOrDrop(const Overrides& overrides) {
+  for (const auto& [frame, forced] : overrides) {
+    if (forced.kept) return true;
+  }
+  return false;
+}

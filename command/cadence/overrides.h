@@ -18,6 +18,10 @@ struct FrameOverride {
 
 using Overrides = std::map<int32_t, FrameOverride>;
 
+// Whether some row forces a frame kept or dropped: the run's output may then
+// hold other frame counts per group than the rate's.
+bool ForcesKeepOrDrop(const Overrides& overrides);
+
 // Parses the text of an overrides file named `name`; a bad row throws a usage
 // error that names its line ("NAME:LINE: ...").
 Overrides ParseOverrides(const std::string& text, const std::string& name, bool json);

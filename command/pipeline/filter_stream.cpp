@@ -140,9 +140,11 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     result.peakStoreFrames = std::max(result.peakStoreFrames, store.HeldFrames());
     return store.HasFrame(frame);
   };
+  // Frames of the stretch are written and recorded; those around it are
+  // only run, as the whole run runs them.
+  const auto written = [&](int32_t frame) { return frame >= stretch.first && (!stretch.end || frame < *stretch.end); };
   const auto done = [&](int32_t frame, bool kept, FrameRecord record) {
-    const bool written = frame >= stretch.first && (!stretch.end || frame < *stretch.end);
-    if (kept && written) {
+    if (kept && written(frame)) {
       // The kept frame goes to be written in its edit buffer; the filter
       // goes on in one already written out.
       std::optional<RoomBuffer> fresh = output.FreeBuffer();
@@ -153,7 +155,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       output.Write(editor.ExchangeEditBuffer(std::move(*fresh)));
     }
     result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
-    if (written) {
+    if (written(frame)) {
       const FrameAnalysis analysis = ViewFrameAnalysis(frame);
       record.frame = frame;
       record.measured = analysis.analysed;
@@ -234,7 +236,6 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       record.overridden = kept != *forced->kept;
       kept = *forced->kept;
     }
-    const bool written = frame >= stretch.first && (!stretch.end || frame < *stretch.end);
     // The verdict: the tracked cadence's where it is stable, else the
     // measured one; --invert-stripe swaps it; an override holds.
     const auto verdict = [&](bool measured) {
@@ -245,7 +246,11 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       }
       return used;
     };
-    if (kept && written) {
+    // A kept frame is rebuilt where it is written, and in the filter's own
+    // save also where it is only run: its measurement completes the windows
+    // of the cadence picture as the whole run's does. The tracked cadence
+    // has measured every window already.
+    if (kept && (written(frame) || !track)) {
       FrameAnalysis analysis = ViewFrameAnalysis(frame);
       if (!analysis.analysed) {
         // The frame procedure measures the frame first; where the verdict to
@@ -274,7 +279,6 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   // The tracked cadence measures every window, so it puts the order in
   // force on the first frame it runs.
   bool ended = false;
-  const bool ownSave = track || settings.overrides != nullptr;
   if (exists(frames.runFirst)) {
     if (track || (frames.runFirst == 0 ? rate != 30 : RateFollowsCadence(rate))) editor.Process(frames.runFirst, flags);
     for (int32_t frame = frames.runFirst; !frames.runEnd || frame < *frames.runEnd; ++frame) {
@@ -282,19 +286,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
         ended = true;
         break;
       }
-      if (ownSave) {
-        saveFrame(frame);
-      } else {
-        const bool kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
-        if (kept) editor.Process(frame, flags);
-        FrameRecord record{};
-        const FrameAnalysis analysis = ViewFrameAnalysis(frame);
-        record.usedStriped = analysis.analysed && (analysis.striped != settings.invertStripe);
-        if (RateFollowsCadence(rate)) {
-          record.phase = static_cast<int8_t>(ViewGroupCadence(frame / GROUP_FRAMES, INT32_MAX).phase);
-        }
-        done(frame, kept, record);
-      }
+      saveFrame(frame);
       if (frame == INT32_MAX) break;
     }
   } else {

@@ -99,6 +99,22 @@ void Encode(AVCodecContext* codec, AVFrame* frame, const std::function<void(AVPa
   }
 }
 
+// Encodes every picture of `video`, numbered from `firstPts` (interlaced,
+// top field first, where asked), then the end, handing on every packet.
+void EncodePictures(AVCodecContext* codec, const RawVideo& video, int64_t firstPts, bool interlaced,
+                    const std::function<void(AVPacket*)>& take) {
+  for (size_t n = 0; n < video.frames.size(); ++n) {
+    Frame frame = PictureFrame(video, n);
+    frame->pts = static_cast<int64_t>(n) + firstPts;
+    if (interlaced) {
+      frame->interlaced_frame = 1;
+      frame->top_field_first = 1;
+    }
+    Encode(codec, frame.get(), take);
+  }
+  Encode(codec, nullptr, take);
+}
+
 // An AAC (or MP2) encoder for a tone into `muxer`.
 Codec SoundEncoder(const Muxer& muxer, AVCodecID codec = AV_CODEC_ID_AAC) {
   return OpenEncoder(avcodec_find_encoder(codec), [&](AVCodecContext* c) {
@@ -199,14 +215,7 @@ void WriteMpeg2(const fs::path& path, const RawVideo& pictures, const std::vecto
     packet->stream_index = stream->index;
     muxer.Write(packet);
   };
-  for (size_t n = 0; n < pictures.frames.size(); ++n) {
-    Frame frame = PictureFrame(pictures, n);
-    frame->pts = static_cast<int64_t>(n);
-    frame->interlaced_frame = 1;
-    frame->top_field_first = 1;
-    Encode(codec.get(), frame.get(), take);
-  }
-  Encode(codec.get(), nullptr, take);
+  EncodePictures(codec.get(), pictures, 0, true, take);
   if (withSound) WriteTone(muxer, sound.get(), soundStream, static_cast<double>(fields) * 1001.0 / 60000.0);
   muxer.End();
 }
@@ -262,14 +271,7 @@ void WriteInterlacedH264(const fs::path& path, const RawVideo& video, int32_t fi
     packet->stream_index = stream->index;
     muxer.Write(packet);
   };
-  for (size_t n = 0; n < video.frames.size(); ++n) {
-    Frame frame = PictureFrame(video, n);
-    frame->pts = static_cast<int64_t>(n) + firstFrameTime;
-    frame->interlaced_frame = 1;
-    frame->top_field_first = 1;
-    Encode(codec.get(), frame.get(), take);
-  }
-  Encode(codec.get(), nullptr, take);
+  EncodePictures(codec.get(), video, firstFrameTime, true, take);
   if (withSound) WriteTone(muxer, sound.get(), soundStream, video.frames.size() * 1001.0 / 30000.0);
   muxer.End();
 }
@@ -292,12 +294,7 @@ void WriteFfv1(const fs::path& path, const RawVideo& video, AVRational rate) {
     packet->stream_index = stream->index;
     muxer.Write(packet);
   };
-  for (size_t n = 0; n < video.frames.size(); ++n) {
-    Frame frame = PictureFrame(video, n);
-    frame->pts = static_cast<int64_t>(n);
-    Encode(codec.get(), frame.get(), take);
-  }
-  Encode(codec.get(), nullptr, take);
+  EncodePictures(codec.get(), video, 0, false, take);
   muxer.End();
 }
 
@@ -319,12 +316,7 @@ void WriteRawNut(const fs::path& path, const RawVideo& video, int32_t shortFrame
     packet->stream_index = stream->index;
     muxer.Write(packet);
   };
-  for (size_t n = 0; n < video.frames.size(); ++n) {
-    Frame frame = PictureFrame(video, n);
-    frame->pts = static_cast<int64_t>(n);
-    Encode(codec.get(), frame.get(), take);
-  }
-  Encode(codec.get(), nullptr, take);
+  EncodePictures(codec.get(), video, 0, false, take);
   muxer.End();
 }
 

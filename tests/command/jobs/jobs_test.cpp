@@ -158,6 +158,23 @@ INSTANTIATE_TEST_SUITE_P(Every, JobsGiveOneRunsBytes, testing::ValuesIn(Cases())
                                   (c.colourSpace[3] == 'p' ? "422p10" : "420") + (c.filterCadence ? "Filter" : "");
                          });
 
+// The user's overrides with the filter's own save: the frames run around a
+// stretch are rebuilt as the whole run rebuilds them, so the picture of the
+// cadence and every forced frame come out the same.
+TEST(JobsGiveOneRunsBytes, WithOverridesAndTheFiltersSave) {
+  constexpr int32_t kFrames = 107;
+  const ScratchFolder folder;
+  WriteFile(folder / "in.y4m", BrokenCadenceClip(Header("420jpeg", true), kFrames, true, {30, 47}));
+  WriteFile(folder / "forced.csv", "frame,used,output\n29,striped,\n31,whole,kept\n62,,dropped\n90,striped,kept\n");
+  for (int32_t rate : {30, 24, 15}) {
+    SCOPED_TRACE("--rate " + std::to_string(rate));
+    ExpectEveryWayTheSame(folder / "in.y4m",
+                          {"--rate", std::to_string(rate), "--cadence", "filter", "--overrides",
+                           (folder / "forced.csv").string()},
+                          {0, 28, 61, 93}, kFrames);
+  }
+}
+
 // Clips shorter than one stretch, down to one frame: one pipeline from a
 // file, one job from standard input, and segments of a frame or two.
 TEST(JobsGiveOneRunsBytes, OnShortClips) {
