@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -25,38 +26,89 @@ std::string Trim(std::string s) {
   return s.substr(i);
 }
 
-// One row's values by column name, into the overrides.
-void TakeRow(Overrides& overrides, const std::string& name, int32_t line, const std::optional<std::string>& frame,
-             const std::optional<std::string>& used, const std::optional<std::string>& output) {
-  if (!frame || frame->empty()) Bad(name, line, "the row has no frame number");
+// The values of one row by column name.
+struct RowValues {
+  std::optional<std::string> frame, used, output, group, phase;
+  // Takes `value` when `key` names a column read here.
+  void Take(const std::string& key, const std::optional<std::string>& value) {
+    if (key == "frame") frame = value;
+    if (key == "used") used = value;
+    if (key == "output") output = value;
+    if (key == "group") group = value;
+    if (key == "phase") phase = value;
+  }
+};
+
+int32_t NumberIn(const std::string& name, int32_t line, const std::string& text, const char* what) {
   int64_t number = -1;
-  const auto [end, error] = std::from_chars(frame->data(), frame->data() + frame->size(), number);
-  if (error != std::errc() || end != frame->data() + frame->size() || number < 0 || number > INT32_MAX) {
-    Bad(name, line, "'" + *frame + "' is not a frame number");
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < 0 || number > INT32_MAX) {
+    Bad(name, line, "'" + text + "' is not a " + what);
   }
-  FrameOverride o;
-  if (used && !used->empty()) {
-    if (*used == "striped") {
-      o.striped = true;
-    } else if (*used == "whole") {
-      o.striped = false;
-    } else {
-      Bad(name, line, "used '" + *used + "' is neither striped nor whole");
-    }
-  }
-  if (output && !output->empty()) {
-    if (*output == "kept") {
-      o.kept = true;
-    } else if (*output == "dropped") {
-      o.kept = false;
-    } else {
-      Bad(name, line, "output '" + *output + "' is neither kept nor dropped");
-    }
-  }
-  const int32_t key = static_cast<int32_t>(number);
-  if (overrides.count(key) != 0) Bad(name, line, "frame " + *frame + " is given twice");
-  if (o.striped || o.kept) overrides[key] = o;
+  return static_cast<int32_t>(number);
 }
+
+// Parses rows into the overrides; remembers which frames and groups the rows
+// gave, so that one given twice is an error.
+class RowTaker {
+ public:
+  explicit RowTaker(const std::string& name) : name_(name) {}
+
+  void Take(int32_t line, const RowValues& row) {
+    const bool hasFrame = row.frame && !row.frame->empty();
+    const bool hasGroup = row.group && !row.group->empty();
+    if (hasGroup) {
+      if (hasFrame) Bad(name_, line, "a row names a frame or a group, not both");
+      TakeGroup(line, *row.group, row.phase);
+      return;
+    }
+    if (!hasFrame) Bad(name_, line, "the row has no frame number");
+    const int32_t key = NumberIn(name_, line, *row.frame, "frame number");
+    FrameOverride o;
+    if (row.used && !row.used->empty()) {
+      if (*row.used == "striped") {
+        o.striped = true;
+      } else if (*row.used == "whole") {
+        o.striped = false;
+      } else {
+        Bad(name_, line, "used '" + *row.used + "' is neither striped nor whole");
+      }
+    }
+    if (row.output && !row.output->empty()) {
+      if (*row.output == "kept") {
+        o.kept = true;
+      } else if (*row.output == "dropped") {
+        o.kept = false;
+      } else {
+        Bad(name_, line, "output '" + *row.output + "' is neither kept nor dropped");
+      }
+    }
+    if (!frames_.insert(key).second) Bad(name_, line, "frame " + *row.frame + " is given twice");
+    if (o.striped || o.kept) {
+      FrameOverride& at = overrides_[key];
+      at.striped = o.striped;
+      at.kept = o.kept;
+    }
+  }
+
+  Overrides Result() { return std::move(overrides_); }
+
+ private:
+  void TakeGroup(int32_t line, const std::string& groupText, const std::optional<std::string>& phase) {
+    const int32_t group = NumberIn(name_, line, groupText, "group number");
+    if (group > INT32_MAX / 5) Bad(name_, line, "group " + groupText + " lies past the last frame there can be");
+    if (!groups_.insert(group).second) Bad(name_, line, "group " + groupText + " is given twice");
+    if (!phase || phase->empty()) return;
+    if (phase->size() != 1 || (*phase)[0] < '0' || (*phase)[0] > '4') {
+      Bad(name_, line, "phase '" + *phase + "' is not one of 0 to 4");
+    }
+    overrides_[group * 5].groupPhase = static_cast<int8_t>((*phase)[0] - '0');
+  }
+
+  const std::string& name_;
+  Overrides overrides_;
+  std::set<int32_t> frames_, groups_;
+};
 
 std::vector<std::string> SplitCsv(const std::string& line) {
   std::vector<std::string> cells;
@@ -68,7 +120,7 @@ std::vector<std::string> SplitCsv(const std::string& line) {
 }
 
 Overrides ParseCsv(const std::string& text, const std::string& name) {
-  Overrides overrides;
+  RowTaker overrides(name);
   std::istringstream in(text);
   std::string line;
   int32_t number = 0;
@@ -80,24 +132,21 @@ Overrides ParseCsv(const std::string& text, const std::string& name) {
     std::vector<std::string> cells = SplitCsv(line);
     if (columns.empty()) {
       columns = cells;
-      if (std::find(columns.begin(), columns.end(), "frame") == columns.end()) {
-        Bad(name, number, "the first line must name the columns, frame among them");
+      if (std::find(columns.begin(), columns.end(), "frame") == columns.end() &&
+          std::find(columns.begin(), columns.end(), "group") == columns.end()) {
+        Bad(name, number, "the first line must name the columns, frame or group among them");
       }
       continue;
     }
     if (cells.size() != columns.size()) {
       Bad(name, number, std::to_string(cells.size()) + " values for " + std::to_string(columns.size()) + " columns");
     }
-    std::optional<std::string> frame, used, output;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i] == "frame") frame = cells[i];
-      if (columns[i] == "used") used = cells[i];
-      if (columns[i] == "output") output = cells[i];
-    }
-    TakeRow(overrides, name, number, frame, used, output);
+    RowValues row;
+    for (size_t i = 0; i < columns.size(); ++i) row.Take(columns[i], cells[i]);
+    overrides.Take(number, row);
   }
   if (columns.empty()) Bad(name, std::max(number, 1), "no header line");
-  return overrides;
+  return overrides.Result();
 }
 
 // A small reader for the statistics' JSON: an array of flat objects whose
@@ -107,16 +156,16 @@ class JsonRows {
   JsonRows(const std::string& text, const std::string& name) : text_(text), name_(name) {}
 
   Overrides Parse() {
-    Overrides overrides;
+    RowTaker overrides(name_);
     Skip();
     Expect('[');
     Skip();
-    if (Peek() == ']') return overrides;
+    if (Peek() == ']') return overrides.Result();
     for (;;) {
       Skip();
       const int32_t rowLine = line_;
       Expect('{');
-      std::optional<std::string> frame, used, output;
+      RowValues row;
       Skip();
       if (Peek() != '}') {
         for (;;) {
@@ -126,9 +175,7 @@ class JsonRows {
           Expect(':');
           Skip();
           const std::optional<std::string> value = Value();
-          if (key == "frame") frame = value;
-          if (key == "used") used = value;
-          if (key == "output") output = value;
+          row.Take(key, value);
           Skip();
           if (Peek() == ',') {
             ++pos_;
@@ -138,7 +185,7 @@ class JsonRows {
         }
       }
       Expect('}');
-      TakeRow(overrides, name_, rowLine, frame, used, output);
+      overrides.Take(rowLine, row);
       Skip();
       if (Peek() == ',') {
         ++pos_;
@@ -147,7 +194,7 @@ class JsonRows {
       Expect(']');
       Skip();
       if (pos_ != text_.size()) Bad(name_, line_, "text after the end of the array");
-      return overrides;
+      return overrides.Result();
     }
   }
 
@@ -213,7 +260,30 @@ Overrides ReadOverrides(const std::string& path) {
 
 bool ForcesKeepOrDrop(const Overrides& overrides) {
   for (const auto& [frame, forced] : overrides) {
-    if (forced.kept) return true;
+    if (forced.kept || forced.groupPhase) return true;
   }
   return false;
+}
+
+std::optional<int32_t> ForcedPhase(const Overrides* overrides, int64_t group) {
+  if (overrides == nullptr || group > INT32_MAX / 5) return std::nullopt;
+  const auto found = overrides->find(static_cast<int32_t>(group * 5));
+  if (found == overrides->end() || !found->second.groupPhase) return std::nullopt;
+  return *found->second.groupPhase;
+}
+
+std::string FormatOverrides(const Overrides& overrides) {
+  std::string text = "frame,used,output,group,phase\n";
+  for (const auto& [frame, forced] : overrides) {
+    if (!forced.striped && !forced.kept) continue;
+    text += std::to_string(frame) + ",";
+    if (forced.striped) text += *forced.striped ? "striped" : "whole";
+    text += ",";
+    if (forced.kept) text += *forced.kept ? "kept" : "dropped";
+    text += ",,\n";
+  }
+  for (const auto& [frame, forced] : overrides) {
+    if (forced.groupPhase) text += ",,," + std::to_string(frame / 5) + "," + std::to_string(*forced.groupPhase) + "\n";
+  }
+  return text;
 }

@@ -211,16 +211,34 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     const std::vector<FrameCounts> window(counts.begin(), counts.end());
     decision = DecideGroup({window, countsFirst, frameCount}, group);
   };
+  // A group whose phase the user forced follows that phase's cadence: its
+  // keep/drop and its verdicts, as a clear group of it would.
+  std::optional<int32_t> forcedPhase;
+  const auto forcePhase = [&](int32_t frame) {
+    forcedPhase = ForcedPhase(settings.overrides, frame / GROUP_FRAMES);
+    if (!forcedPhase) return;
+    decision = GroupDecision{};
+    decision.phase = *forcedPhase;
+    decision.stable = decision.confident = decision.evident = decision.clear = true;
+  };
   // One frame: whether it is kept, and the verdict it is rebuilt with.
   const auto saveFrame = [&](int32_t frame) {
     FrameRecord record{};
     const int32_t p = frame % GROUP_FRAMES;
+    // The clip's length, once the look-ahead has passed its end.
+    const auto frameCountSeen = [&] {
+      const int64_t lookAhead = LastFrameNeeded(frame, rate, CadenceMode::TRACK);
+      return store.EndOfFramesRead() > lookAhead ? kUnknownLength : store.EndOfFramesRead();
+    };
     bool kept;
+    int32_t phaseFound = -1;
     if (track) {
-      // The clip's length, once the look-ahead has passed its end.
-      const int64_t lookAhead = LastFrameNeeded(frame, rate, settings.cadence);
-      const int64_t frameCount = store.EndOfFramesRead() > lookAhead ? kUnknownLength : store.EndOfFramesRead();
-      if (p == 0) decideGroup(frame, frameCount);
+      const int64_t frameCount = frameCountSeen();
+      if (p == 0) {
+        decideGroup(frame, frameCount);
+        phaseFound = decision.phase;
+        forcePhase(frame);
+      }
       kept = RateFollowsCadence(rate) ? TrackKeeps(rate, decision, frame, frameCount) : PatternKeeps(rate, frame);
       record.phase = static_cast<int8_t>(decision.phase);
       record.followsCadence = decision.FollowsCadence();
@@ -230,10 +248,20 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       if (RateFollowsCadence(rate)) {
         record.phase = static_cast<int8_t>(ViewGroupCadence(frame / GROUP_FRAMES, INT32_MAX).phase);
       }
+      if (p == 0 || frame == frames.runFirst) {
+        phaseFound = record.phase;
+        forcePhase(frame);
+      }
+      if (forcedPhase) {
+        if (RateFollowsCadence(rate)) kept = TrackKeeps(rate, decision, frame, frameCountSeen());
+        record.phase = static_cast<int8_t>(*forcedPhase);
+        record.followsCadence = true;
+      }
     }
+    if (phaseFound >= 0 && forcedPhase && phaseFound != *forcedPhase) record.overridden = true;
     const FrameOverride* forced = overrideOf(frame);
     if (forced && forced->kept) {
-      record.overridden = kept != *forced->kept;
+      record.overridden = record.overridden || kept != *forced->kept;
       kept = *forced->kept;
     }
     // The verdict: the tracked cadence's where it is stable, else the

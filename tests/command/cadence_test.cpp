@@ -251,6 +251,26 @@ TEST(Overrides, ReadBackTheStatisticsForm) {
   EXPECT_EQ(json.at(2).kept, false);
 }
 
+// Group rows force a phase; a frame row's phase (the statistics') is read
+// past; what FormatOverrides writes reads back the same.
+TEST(Overrides, GroupRowsForceAPhase) {
+  const Overrides csv = ParseOverrides(
+      "frame,used,output,group,phase\n5,striped,,,\n,,,1,3\n,,,7,0\n12,,dropped,,4\n", "o.csv", false);
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv.at(5).striped, true);
+  EXPECT_EQ(csv.at(5).groupPhase, 3);
+  EXPECT_EQ(ForcedPhase(&csv, 1), 3);
+  EXPECT_EQ(ForcedPhase(&csv, 7), 0);
+  EXPECT_FALSE(ForcedPhase(&csv, 2).has_value());
+  EXPECT_FALSE(csv.at(12).groupPhase.has_value());
+  EXPECT_TRUE(ForcesKeepOrDrop(ParseOverrides("group,phase\n3,1\n", "o", false)));
+  EXPECT_FALSE(ForcesKeepOrDrop(ParseOverrides("frame,used\n3,whole\n", "o", false)));
+  EXPECT_EQ(ParseOverrides(FormatOverrides(csv), "again.csv", false), csv);
+  const Overrides json = ParseOverrides("[{\"group\":2,\"phase\":1},{\"frame\":3,\"used\":\"whole\"}]", "o.json", true);
+  EXPECT_EQ(ForcedPhase(&json, 2), 1);
+  EXPECT_EQ(json.at(3).striped, false);
+}
+
 TEST(Overrides, ABadRowNamesItsLine) {
   struct Bad {
     const char* text;
@@ -262,10 +282,14 @@ TEST(Overrides, ABadRowNamesItsLine) {
            {"frame,output\n\n-4,kept\n", false, "o:3: '-4' is not a frame number"},
            {"frame,output\n1,kept\n1,dropped\n", false, "o:3: frame 1 is given twice"},
            {"frame,output\n1,kept,3\n", false, "o:2: 3 values for 2 columns"},
-           {"used,output\n", false, "o:1: the first line must name the columns, frame among them"},
            {"[\n{\"frame\":1},\n{\"frame\":2,\"output\":\"gone\"}\n]", true,
             "o:3: output 'gone' is neither kept nor dropped"},
            {"[\n{\"frame\":1}\n", true, "o:3: expected ']' before the end"},
+           {"group,phase\n1,5\n", false, "o:2: phase '5' is not one of 0 to 4"},
+           {"frame,group,phase\n3,1,2\n", false, "o:2: a row names a frame or a group, not both"},
+           {"group,phase\n1,2\n1,3\n", false, "o:3: group 1 is given twice"},
+           {"group,phase\nx,2\n", false, "o:2: 'x' is not a group number"},
+           {"used,output\n", false, "o:1: the first line must name the columns, frame or group among them"},
        }) {
     try {
       ParseOverrides(bad.text, "o", bad.json);
@@ -470,6 +494,38 @@ TEST(TrackCommand, TakesTheStatisticsBackAsOverrides) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "cadenzo: " + (folder / "bad.csv").string() + ":3: used 'wholly' is neither striped nor whole\n");
   EXPECT_FALSE(std::filesystem::exists(folder / "bad.y4m"));
+}
+
+// A group's phase forced, in either cadence mode: the group drops the frame
+// that phase makes redundant and takes the verdicts of its cadence, and the
+// groups around it keep their own.
+TEST(TrackCommand, AForcedPhaseDecidesItsGroup) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 40, true, 1);
+  const std::string header = Header(clip, "30000:1001", "It");
+  constexpr int32_t kGroup = 4;
+  for (const char* cadence : {"track", "filter"}) {
+    Filter(folder, clip, clip.video, header, {"-q", "--cadence", cadence, "--stats", (folder / "s.csv").string()});
+    const Overrides found = ParseOverrides(ReadFile(folder / "s.csv"), "s.csv", false);
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      WriteFile(folder / "o.csv", "group,phase\n" + std::to_string(kGroup) + "," + std::to_string(phase) + "\n");
+      Filter(folder, clip, clip.video, header,
+             {"-q", "--cadence", cadence, "--overrides", (folder / "o.csv").string(), "--stats",
+              (folder / "s.csv").string()});
+      const Overrides rows = ParseOverrides(ReadFile(folder / "s.csv"), "s.csv", false);
+      for (int32_t p = 0; p < 5; ++p) {
+        const FrameOverride& row = rows.at(kGroup * 5 + p);
+        EXPECT_EQ(row.kept, p != phase) << cadence << " phase " << phase << " frame " << kGroup * 5 + p;
+        EXPECT_EQ(row.striped, CadenceStriped(phase, p)) << cadence << " phase " << phase << " frame " << kGroup * 5 + p;
+      }
+      ASSERT_EQ(rows.size(), found.size());
+      for (const auto& [frame, row] : found) {
+        if (frame / 5 == kGroup) continue;
+        EXPECT_EQ(rows.at(frame).kept, row.kept) << cadence << " phase " << phase << " frame " << frame;
+        EXPECT_EQ(rows.at(frame).striped, row.striped) << cadence << " phase " << phase << " frame " << frame;
+      }
+    }
+  }
 }
 
 }  // namespace
