@@ -29,6 +29,7 @@
 #include "command/checks/tier_cap.h"
 #include "command/pipeline/film_copy.h"
 #include "command/video_files.h"
+#include "command/video_formats.h"
 #include "command/y4m/y4m_reader.h"
 #include "command/y4m/y4m_writer.h"
 #include "command/jobs/job_plan.h"
@@ -423,7 +424,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   if (!options.reportPath.empty() && (options.seek > 0 || options.frames)) {
     throw UsageError("--report pictures the whole clip; it does not go with --seek or --frames");
   }
-  const bool mediaOutput = OutputKindOf(options.output) == OutputKind::MEDIA;
+  const bool mediaOutput = EncodedOutput(options.output);
   InputVideo input(options, mediaOutput);
   RefuseOutputsOverInput(input.Fd(), input.Name(),
                          {{"", options.output}, {"--stats", options.statsPath}, {"--report", options.reportPath}});

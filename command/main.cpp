@@ -12,7 +12,7 @@
 #include "command/jobs/job_process.h"
 #include "command/options.h"
 #include "command/output_file.h"
-#include "command/video_files.h"
+#include "command/video_formats.h"
 #include "abi/export.h"
 
 int main(int argc, char** argv) {

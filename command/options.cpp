@@ -6,12 +6,13 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
-#include <filesystem>
 
 #include "command/errors/command_error.h"
 #include "abi/export.h"
 #include "module/command_door.h"
 #include "command/jobs/job_plan.h"
+#include "command/files/file_extension.h"
+#include "command/video_formats.h"
 
 namespace {
 
@@ -92,10 +93,6 @@ std::string Lowercase(std::string text) {
   return text;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() > suffix.size() && Lowercase(text.substr(text.size() - suffix.size())) == suffix;
-}
-
 constexpr char kMediaFilesIntro[] =
     "INPUT is a media file (any that FFmpeg's libraries open: .vob, .mpg, .ts, .mkv,\n"
     ".mp4 ...), a YUV4MPEG2 (.y4m) file, or - for standard input; OUTPUT is a .mkv,\n"
@@ -114,19 +111,6 @@ const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", 
                                 "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 }  // namespace
-
-OutputKind OutputKindOf(const std::string& path) {
-  if (path == "-") return OutputKind::Y4M;
-  const std::string name = std::filesystem::path(path).filename().string();
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return OutputKind::Y4M;  // a device, a descriptor, no extension
-  const std::string extension = Lowercase(name.substr(dot));
-  if (extension == ".y4m") return OutputKind::Y4M;
-  for (const char* media : {".mkv", ".mp4", ".mov", ".nut"}) {
-    if (extension == media) return OutputKind::MEDIA;
-  }
-  return OutputKind::UNKNOWN;
-}
 
 ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> copies;
@@ -176,13 +160,13 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       case OPT_DOT_DEINTERLACE: o.filter.dotDeinterlace = true; break;
       case OPT_STATS:
         o.statsPath = optarg;
-        if (!EndsWith(o.statsPath, ".csv") && !EndsWith(o.statsPath, ".json")) {
+        if (!HasExtension(o.statsPath, {".csv", ".json"})) {
           throw UsageError("--stats: '" + o.statsPath + "' must end in .csv or .json");
         }
         break;
       case OPT_REPORT:
         o.reportPath = optarg;
-        if (!EndsWith(o.reportPath, ".svg")) throw UsageError("--report: '" + o.reportPath + "' must end in .svg");
+        if (!HasExtension(o.reportPath, {".svg"})) throw UsageError("--report: '" + o.reportPath + "' must end in .svg");
         break;
       case OPT_JOBS: o.jobs = NumberOption("--jobs", optarg, 1, MAX_JOBS); break;
       case OPT_STRETCH_FRAMES:
@@ -232,7 +216,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       }
       case OPT_OVERRIDES:
         o.overridesPath = optarg;
-        if (!EndsWith(o.overridesPath, ".csv") && !EndsWith(o.overridesPath, ".json")) {
+        if (!HasExtension(o.overridesPath, {".csv", ".json"})) {
           throw UsageError("--overrides: '" + o.overridesPath + "' must end in .csv or .json");
         }
         break;
@@ -267,17 +251,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("--seek " + std::to_string(o.seek) + " --frames " + std::to_string(*o.frames) +
                      " goes past the last frame number the command counts to");
   }
-  const OutputKind kind = OutputKindOf(o.output);
-  if (kind == OutputKind::UNKNOWN) {
-    throw UsageError("OUTPUT '" + o.output + "': cadenzo writes .y4m, .mkv, .mp4, .mov and .nut files (- for Y4M on "
-                     "standard output)");
-  }
-  if (kind == OutputKind::MEDIA && !MEDIA_FILES) {
-    throw UsageError("OUTPUT '" + o.output + "': this cadenzo was built without FFmpeg's libraries and writes Y4M only");
-  }
-  if (!encodeGiven.empty() && kind != OutputKind::MEDIA) {
-    throw UsageError(encodeGiven + " is for .mkv, .mp4, .mov and .nut output");
-  }
+  CheckOutputKind(o.output, encodeGiven);
   if (o.encode.codec == "ffv1" && (encodeGiven == "--crf" || encodeGiven == "--preset")) {
     throw UsageError(encodeGiven + " is for --codec x264");
   }

@@ -62,21 +62,6 @@ struct ParsedCommand {
   CommandOptions options;
 };
 
-
-// Whether the command reads and writes media files (built with FFmpeg's
-// libraries).
-#if defined(CADENZO_MEDIA)
-inline constexpr bool MEDIA_FILES = true;
-#else
-inline constexpr bool MEDIA_FILES = false;
-#endif
-
-// What an OUTPUT path is by its extension: Y4M for .y4m, "-" and names
-// without one (devices such as /dev/null); a media file for .mkv, .mp4,
-// .mov, .nut.
-enum class OutputKind { Y4M, MEDIA, UNKNOWN };
-OutputKind OutputKindOf(const std::string& path);
-
 // Parses the arguments after the program name; throws a usage error.
 ParsedCommand ParseCommandLine(const std::vector<std::string>& args);
 

@@ -1,8 +1,5 @@
-// INPUT and OUTPUT as the run sees them: a source and a sink of frames,
-// chosen by what the files are. A .y4m path, or a stream that starts with
-// YUV4MPEG2, is read by the Y4M reader; any other input by FFmpeg's
-// libraries, where the command has them. OUTPUT is Y4M or a media file by
-// its extension (OutputKindOf).
+// INPUT and OUTPUT as the run sees them: a source and a sink of frames, of
+// the kinds the list of video formats picks (video_formats.h).
 #pragma once
 
 #include <cstdio>
@@ -11,17 +8,15 @@
 
 #include "command/options.h"
 #include "command/output_file.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
-class MediaReader;
 class Y4mReader;
-class MediaWriter;
 
 class InputVideo {
  public:
-  // Opens INPUT; throws an input error. `forMediaOutput`: the other
+  // Opens INPUT; throws an input error. `forEncodedOutput`: the other
   // streams are kept to be copied.
-  InputVideo(const CommandOptions& options, bool forMediaOutput);
+  InputVideo(const CommandOptions& options, bool forEncodedOutput);
   ~InputVideo();
   InputVideo(const InputVideo&) = delete;
   InputVideo& operator=(const InputVideo&) = delete;
@@ -30,15 +25,14 @@ class InputVideo {
   const VideoSource& Source() const { return *source_; }
   const std::string& Name() const { return name_; }
   // The stream or the header, as notes call what gave the field order.
-  const char* OrderGivenBy() const { return media_ ? "stream" : "header"; }
+  const char* OrderGivenBy() const { return source_->OrderGivenBy(); }
   // The input is soft telecine throughout and is read as its film frames,
   // to be written as they are.
-  bool ReadAsFilm() const;
+  bool ReadAsFilm() const { return source_->ReadAsFilm(); }
   // Notes before the run: soft telecine throughout, a pixel format converted.
   void NoteBefore(std::FILE* messages) const;
   // Notes after it: the pictures that repeated a field.
   void NoteAfter(std::FILE* messages) const;
-  MediaReader* Media() const { return media_; }
   // The reader, when the input is Y4M.
   Y4mReader* Y4m() const { return y4m_; }
   // The input's file descriptor.
@@ -48,8 +42,7 @@ class InputVideo {
   std::string name_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<VideoSource> source_;
-  MediaReader* media_ = nullptr;  // source_, when it is a media file
-  Y4mReader* y4m_ = nullptr;      // source_, when it is Y4M
+  Y4mReader* y4m_ = nullptr;  // source_, when it is Y4M
 };
 
 class OutputVideo {
@@ -68,8 +61,4 @@ class OutputVideo {
  private:
   OutputFile file_;
   std::unique_ptr<VideoSink> sink_;
-  MediaWriter* media_ = nullptr;
 };
-
-// The --version text's second line: which files the command reads and writes.
-std::string MediaFilesText();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command/errors/command_error.h"
+#include "command/files/file_extension.h"
 
 namespace {
 
@@ -252,10 +253,7 @@ Overrides ReadOverrides(const std::string& path) {
   if (!in) throw IoError("cannot read " + path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool json = lower.size() >= 5 && lower.substr(lower.size() - 5) == ".json";
-  return ParseOverrides(text.str(), path, json);
+  return ParseOverrides(text.str(), path, HasExtension(path, {".json"}));
 }
 
 bool ForcesKeepOrDrop(const Overrides& overrides) {

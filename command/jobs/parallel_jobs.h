@@ -14,7 +14,7 @@
 #include "command/jobs/job_plan.h"
 #include "command/jobs/job_records.h"
 #include "command/pipeline/filter_stream.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
 // About how much of the stretches passing through the run may be in memory.
 inline constexpr int64_t IN_FLIGHT_BYTES = int64_t{1} << 30;

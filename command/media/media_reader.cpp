@@ -315,3 +315,20 @@ bool MediaReader::ReadFrame(std::span<uint8_t> frame) {
   ++framesRead_;
   return true;
 }
+
+std::vector<std::string> MediaReader::NotesBefore() const {
+  std::vector<std::string> notes;
+  if (readAsFilm_) {
+    notes.push_back("soft telecine throughout (every picture progressive, fields repeated by flags): its film frames "
+                    "are written as they are, at " +
+                    std::to_string(header_.rate.num) + "/" + std::to_string(header_.rate.den) + " fps");
+  }
+  if (convertedFrom_) notes.push_back("pixel format " + *convertedFrom_ + " converted to " + header_.colourSpace);
+  return notes;
+}
+
+std::vector<std::string> MediaReader::NotesAfter() const {
+  if (readAsFilm_ || picturesRepeating_ == 0) return {};
+  return {"soft telecine: " + std::to_string(picturesRepeating_) + " of " + std::to_string(picturesDecoded_) +
+          " pictures repeat a field; their fields were laid out as a player shows them"};
+}

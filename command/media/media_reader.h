@@ -20,11 +20,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command/media/field_layout.h"
 #include "command/media/media_io.h"
 #include "command/media/pixel_formats.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
 struct MediaReadOptions {
   // Read a stream that is soft telecine throughout as its film frames.
@@ -63,7 +64,12 @@ class MediaReader final : public VideoSource {
   int64_t FramesRead() const override { return framesRead_; }
 
   // Read as film frames: the stream is soft telecine throughout.
-  bool ReadAsFilm() const { return readAsFilm_; }
+  bool ReadAsFilm() const override { return readAsFilm_; }
+  const char* OrderGivenBy() const override { return "stream"; }
+  // Soft telecine throughout, a pixel format converted; after the run, the
+  // pictures that repeated a field.
+  std::vector<std::string> NotesBefore() const override;
+  std::vector<std::string> NotesAfter() const override;
   // Pictures decoded so far, and those among them that repeated a field.
   int64_t PicturesDecoded() const { return picturesDecoded_; }
   int64_t PicturesRepeatingAField() const { return picturesRepeating_; }

@@ -10,17 +10,6 @@
 
 namespace {
 
-struct Container {
-  const char* extension;
-  const char* muxer;
-};
-constexpr Container kContainers[] = {{".mkv", "matroska"}, {".mp4", "mp4"}, {".mov", "mov"}, {".nut", "nut"}};
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool Takes(const AVCodec* codec, AVPixelFormat format) {
   if (codec->pix_fmts == nullptr) return true;
   for (const AVPixelFormat* each = codec->pix_fmts; *each != AV_PIX_FMT_NONE; ++each) {
@@ -30,15 +19,6 @@ bool Takes(const AVCodec* codec, AVPixelFormat format) {
 }
 
 }  // namespace
-
-std::string ContainerFor(const std::string& path) {
-  const std::string lower = Lower(path);
-  for (const Container& container : kContainers) {
-    const std::string extension = container.extension;
-    if (lower.size() > extension.size() && lower.ends_with(extension)) return container.muxer;
-  }
-  return {};
-}
 
 MediaWriter::MediaWriter(std::FILE* stream, std::string name, const MediaWriteSettings& settings, MediaReader* input)
     : name_(std::move(name)), settings_(settings), input_(input), io_(stream) {

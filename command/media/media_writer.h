@@ -15,7 +15,7 @@
 
 #include "command/media/media_io.h"
 #include "command/media/media_reader.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
 struct MediaWriteSettings {
   std::string container;  // FFmpeg's muxer: matroska, mp4, mov, nut
@@ -24,9 +24,6 @@ struct MediaWriteSettings {
   std::string preset = "medium";
   bool copyOtherStreams = true;
 };
-
-// The muxer for an output path's extension, empty for none.
-std::string ContainerFor(const std::string& path);
 
 class MediaWriter final : public VideoSink {
  public:
@@ -43,7 +40,7 @@ class MediaWriter final : public VideoSink {
   int64_t FramesWritten() const override { return framesWritten_; }
 
   // What the user is told: streams left out, a conversion for the encoder.
-  const std::vector<std::string>& Notes() const { return notes_; }
+  std::vector<std::string> Notes() const override { return notes_; }
 
  private:
   struct FormatCloser {

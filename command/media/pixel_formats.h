@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "command/media/av_headers.h"
-#include "command/y4m/y4m_format.h"
+#include "command/video/frame_format.h"
 
 struct FramePlanes {
   ChromaLayout layout;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "command/pipeline/filter_stream.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
 // What the first frames told.
 struct Preflight {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "command/pipeline/filter_stream.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
 // Writes the output header at the source's own rate and every frame; each
 // frame's record says it was kept, and not measured. Throws an input or

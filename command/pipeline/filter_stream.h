@@ -15,7 +15,7 @@
 
 #include "command/cadence/overrides.h"
 #include "command/report/frame_record.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 #include "module/command_door.h"
 
 // How the keep/drop decisions and the verdicts are made: `FILTER` asks the

@@ -14,7 +14,7 @@
 #include "command/pipeline/bounded_queue.h"
 #include "command/pipeline/field_change.h"
 #include "command/convert/frame_convert.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 #include "editor/editor.h"
 
 class InputStage {

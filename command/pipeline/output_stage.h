@@ -12,7 +12,7 @@
 
 #include "command/pipeline/bounded_queue.h"
 #include "command/convert/frame_convert.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 #include "editor/room_buffer.h"
 
 class OutputStage {

@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "command/errors/command_error.h"
+#include "command/files/file_extension.h"
 
 StatsFormat StatsFormatOf(const std::string& path) {
-  std::string tail = path.size() >= 5 ? path.substr(path.size() - 5) : path;
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".json" ? StatsFormat::JSON : StatsFormat::CSV;
+  return HasExtension(path, {".json"}) ? StatsFormat::JSON : StatsFormat::CSV;
 }
 
 StatsWriter::StatsWriter(std::FILE* out, StatsFormat format, std::string name)

@@ -1,43 +1,15 @@
-// The YUV4MPEG2 stream header: its tags, the colour spaces the command takes,
-// and the layout of a frame's planes.
+// The YUV4MPEG2 stream header: its tags and the colour spaces the command
+// takes, read into the frames' format and written from it.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-// The largest width and height the command takes, and the most pixels a
-// frame may have: 8192 x 4320 (8K), so that memory stays within a few GB.
-inline constexpr int32_t MAX_FRAME_SIDE = 8192;
-inline constexpr int64_t MAX_FRAME_PIXELS = int64_t{8192} * 4320;
+#include "command/video/frame_format.h"
+
 // The longest header line, and the longest FRAME line, in bytes.
 inline constexpr size_t MAX_Y4M_LINE = 4096;
-
-enum class ChromaLayout { C420, C422, C444, MONO };
-
-enum class Interlace { UNSTATED, PROGRESSIVE, TOP_FIRST, BOTTOM_FIRST, MIXED };
-
-struct Fraction {
-  int64_t num;
-  int64_t den;
-  bool operator==(const Fraction&) const = default;
-};
-
-struct Y4mHeader {
-  int32_t width = 0;
-  int32_t height = 0;
-  Fraction rate{30000, 1001};
-  bool rateGiven = false;
-  Interlace interlace = Interlace::UNSTATED;
-  char interlaceTag = 0;  // the letter of the I tag, 0 without one
-  std::optional<Fraction> aspect;
-  ChromaLayout layout = ChromaLayout::C420;
-  int32_t depth = 8;
-  std::string colourSpace;  // the C tag's colour space, empty without one (420jpeg)
-  bool fullRange = false;   // XCOLORRANGE=FULL
-};
 
 // The colour spaces taken, for messages.
 extern const char SUPPORTED_COLOUR_SPACES[];
@@ -49,19 +21,3 @@ Y4mHeader ParseY4mHeader(std::string_view line);
 // A short header line, newline included, for the output: the input's size,
 // colour space, depth, range and aspect, the given rate, and progressive.
 std::string FormatY4mHeader(const Y4mHeader& input, Fraction rate);
-
-// The input rate scaled to an output that keeps `outputRate` of every 30
-// frames, reduced (30000:1001 at 24 gives 24000:1001).
-Fraction ScaledRate(Fraction rate, int32_t outputRate);
-
-// The planes of one frame.
-struct PlaneLayout {
-  int32_t planes;       // 1 (mono) or 3
-  int32_t chromaWidth;  // samples per chroma row
-  int32_t chromaHeight;
-  int32_t bytesPerSample;  // 1 for 8 bits, 2 (little-endian) above
-  size_t lumaBytes;
-  size_t chromaBytes;  // one chroma plane
-  size_t frameBytes;   // all planes
-};
-PlaneLayout PlaneLayoutOf(const Y4mHeader& header);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 #include "command/y4m/y4m_format.h"
 
 class Y4mReader final : public VideoSource {

@@ -6,7 +6,8 @@
 #include <span>
 #include <string>
 
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
+#include "command/y4m/y4m_format.h"
 
 class Y4mWriter final : public VideoSink {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "command/options.h"
+#include "command/video_formats.h"
 #include "tests/support/command_fixtures.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command/y4m/y4m_format.h"
+#include "command/video/frame_format.h"
 
 class VideoSource {
  public:
@@ -36,6 +36,15 @@ class VideoSource {
     for (int64_t n = 0; n < count && ReadFrame(frame); ++n) {
     }
   }
+  // What gave Header().interlace, as notes call it: "header", "stream".
+  virtual const char* OrderGivenBy() const { return "header"; }
+  // The stream is film already (soft telecine throughout) and its frames
+  // are read as they are, to be written so.
+  virtual bool ReadAsFilm() const { return false; }
+  // What the user is told of the input before the run and after it, each
+  // a line's text after the input's name.
+  virtual std::vector<std::string> NotesBefore() const { return {}; }
+  virtual std::vector<std::string> NotesAfter() const { return {}; }
 };
 
 class VideoSink {
@@ -50,4 +59,7 @@ class VideoSink {
   // output error.
   virtual void Finish() {}
   virtual int64_t FramesWritten() const = 0;
+  // What the user is told of the output after the run, each a line's text
+  // after the output's name.
+  virtual std::vector<std::string> Notes() const { return {}; }
 };
