@@ -11,12 +11,16 @@
 // with YUV4MPEG2 is Y4M before any demuxer looks at it.
 #if defined(CADENZO_MEDIA)
 #include "command/media/media_formats.h"
-static constexpr std::array<const InputFormat*, 2> kInputs = {&Y4M_INPUT, &MEDIA_INPUT};
-static constexpr std::array<const OutputFormat*, 2> kOutputs = {&Y4M_OUTPUT, &MEDIA_OUTPUT};
+namespace {
+constexpr std::array<const InputFormat*, 2> kInputs = {&Y4M_INPUT, &MEDIA_INPUT};
+constexpr std::array<const OutputFormat*, 2> kOutputs = {&Y4M_OUTPUT, &MEDIA_OUTPUT};
+}  // namespace
 std::string MediaFilesText() { return "Media files through " + MediaLibrariesText() + "; Y4M read and written directly"; }
 #else
-static constexpr std::array<const InputFormat*, 1> kInputs = {&Y4M_INPUT};
-static constexpr std::array<const OutputFormat*, 1> kOutputs = {&Y4M_OUTPUT};
+namespace {
+constexpr std::array<const InputFormat*, 1> kInputs = {&Y4M_INPUT};
+constexpr std::array<const OutputFormat*, 1> kOutputs = {&Y4M_OUTPUT};
+}  // namespace
 std::string MediaFilesText() { return "Y4M only: built without FFmpeg's libraries (no media files)"; }
 #endif
 
