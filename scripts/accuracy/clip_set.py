@@ -1,0 +1,124 @@
+"""The clip set: the groups of clips the benchmark runs, and how each clip
+is made from the shots. A new group is an entry in GROUPS and its clips'
+tasks in make_clips."""
+
+import concurrent.futures
+from collections import namedtuple
+
+from accuracy.clips import ClipMaker
+from accuracy.shots import CLEAN_SHOTS, SHOTS
+
+# film: the clips are telecined film, scored by film frames; psnr: every
+# output frame's PSNR is measured and reported (the coded HD clips).
+Group = namedtuple("Group", "title film psnr")
+GROUPS = {
+    "camera": Group("camera sequences, lossless (10 clips: every phase, both orders, an edit each)", True, False),
+    "x264": Group("camera sequences, interlaced x264 CRF 17 (10 clips)", True, False),
+    "clean": Group("clean pulldown, no noise, lossless (10 clips)", True, False),
+    "hd": Group("1080i film: interlaced MPEG-2 25 Mb/s, and interlaced x264 (true header)", True, True),
+    "lies": Group("headers that lie: BFF film saying Ip, TFF film saying Ib, 1080i H.264 with FFmpeg's header",
+                  True, True),
+    "video": Group("non-film: interlaced video, 30p progressive, film + 30p + film", False, False),
+}
+
+
+def make_clips(maker, groups, jobs):
+    """All clips of the chosen groups, made (or found) in parallel."""
+    tasks = []  # (group, function)
+    sd = (720, 480)
+
+    def camera(i, codec, group, clean=False):
+        phase = i // 2
+        order = "t" if i % 2 == 0 else "b"
+        shots = CLEAN_SHOTS if clean else SHOTS
+        keys = list(shots)
+        a_key = keys[i % len(keys)]
+        b_key = keys[(i + (3 if codec is None else 5)) % len(keys)]
+        if b_key == a_key:
+            b_key = keys[(i + 1) % len(keys)]
+        a = maker.shot(a_key, *shots[a_key], *sd, noise_seed=0 if clean else 11 + i)
+        b = maker.shot(b_key, *shots[b_key], *sd, noise_seed=0 if clean else 31 + i)
+        units = []
+        first = ClipMaker.film_part(a, phase, units)
+        first = first[:len(first) - len(first) % 2]
+        # The cut: the second shot's cadence starts 1 to 4 frames out of step.
+        frames_a = len(first) // 2
+        shift = 1 + i % 4
+        offset_b = (phase + frames_a + shift) % 5
+        second = ClipMaker.film_part(b, offset_b, units)
+        name = f"{group}_{i:02d}_p{phase}{order}ff_{a_key}+{b_key}"
+        return maker.build(name, group, [first, second], order, *sd, codec=codec)
+
+    if "camera" in groups:
+        for i in range(10):
+            tasks.append(lambda i=i: camera(i, None, "camera"))
+    if "x264" in groups:
+        for i in range(10):
+            tasks.append(lambda i=i: camera(i, "x264", "x264"))
+    if "clean" in groups:
+        for i in range(10):
+            tasks.append(lambda i=i: camera(i, None, "clean", clean=True))
+
+    def hd(name, codec, ffmpeg_header):
+        size = (1920, 1080)
+        a = maker.shot("storm", "Storm.jpg", [(20, "hold"), (100, "pan")], *size, noise_seed=5)
+        b = maker.shot("garden", "Garden.jpg", [(40, "tremor"), (80, "creep")], *size, noise_seed=6)
+        units = []
+        first = ClipMaker.film_part(a, 1, units)
+        first = first[:len(first) - len(first) % 2]
+        second = ClipMaker.film_part(b, (1 + len(first) // 2 + 2) % 5, units)
+        return maker.build(name, "hd" if not ffmpeg_header else "lies", [first, second], "t", *size,
+                           codec=codec, ffmpeg_header=ffmpeg_header)
+
+    if "hd" in groups:
+        tasks.append(lambda: hd("hd_mpeg2_tff", "mpeg2", False))
+        tasks.append(lambda: hd("hd_x264_tff", "x264", False))
+    if "lies" in groups:
+        tasks.append(lambda: hd("lies_h264_1080_tff_header_from_ffmpeg", "x264", True))
+
+        def bff_says_p():
+            a = maker.shot("wings", *SHOTS["wings"], *sd, noise_seed=41)
+            b = maker.shot("storm", *SHOTS["storm"], *sd, noise_seed=42)
+            units = []
+            first = ClipMaker.film_part(a, 3, units)
+            first = first[:len(first) - len(first) % 2]
+            second = ClipMaker.film_part(b, (3 + len(first) // 2 + 1) % 5, units)
+            return maker.build("lies_bff_header_Ip", "lies", [first, second], "b", *sd, header_order="p")
+        tasks.append(bff_says_p)
+
+        def tff_says_b():
+            a = maker.shot("dune", *SHOTS["dune"], *sd, noise_seed=43)
+            units = []
+            first = ClipMaker.film_part(a, 2, units)
+            return maker.build("lies_tff_header_Ib", "lies", [first], "t", *sd, header_order="b")
+        tasks.append(tff_says_b)
+
+    if "video" in groups:
+        def interlaced():
+            shot = maker.shot("wood60", "Wood.jpg", [(60, "jitter"), (60, "pan")], *sd, rate="60000/1001",
+                              noise_seed=51, rate_scale=2)
+            units = []
+            return maker.build("video_interlaced_tff", "video", [ClipMaker.interlaced_part(shot, units)], "t", *sd)
+
+        def progressive30():
+            shot = maker.shot("ladybird30", "LadyBird.jpg", [(60, "tremor"), (90, "pan")], *sd, rate="30000/1001",
+                              noise_seed=52)
+            units = []
+            return maker.build("video_30p", "video", [ClipMaker.progressive_part(shot, units)], "t", *sd)
+
+        def mixed():
+            f1 = maker.shot("aqua", *SHOTS["aqua"], *sd, noise_seed=53)
+            v = maker.shot("yellow30", "YellowFlower.jpg", [(50, "hold"), (70, "pan")], *sd, rate="30000/1001",
+                           noise_seed=54)
+            f2 = maker.shot("garden", *SHOTS["garden"], *sd, noise_seed=55)
+            units = []
+            p1 = ClipMaker.film_part(f1, 0, units)
+            p1 = p1[:len(p1) - len(p1) % 2]
+            p2 = ClipMaker.progressive_part(v, units)
+            p3 = ClipMaker.film_part(f2, 2, units)
+            return maker.build("video_mixed_film_30p_film", "video", [p1, p2, p3], "t", *sd)
+        tasks += [interlaced, progressive30, mixed]
+
+    # Shots first, one task each, so that two clips never make the same shot.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        return list(pool.map(lambda task: task(), tasks))

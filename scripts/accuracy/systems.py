@@ -1,0 +1,46 @@
+"""The systems: the cadenzo command in each of its cadence modes, FFmpeg's
+fieldmatch with decimate, and pullup; each run on a clip, its output frames
+read as they come and scored."""
+
+import subprocess
+import time
+
+from accuracy.frames import read_y4m_stream
+from accuracy.score import field_units, score_run
+
+
+def cadenzo_modes(cadenzo):
+    help_text = subprocess.run([cadenzo, "--help"], capture_output=True, text=True).stdout
+    if "--cadence" in help_text:
+        return [("cadenzo --cadence track", ["--cadence", "track"]),
+                ("cadenzo --cadence filter", ["--cadence", "filter"])]
+    return [("cadenzo (defaults)", [])]
+
+
+def system_command(system, clip, cadenzo, cadenzo_args):
+    ffmpeg = ["ffmpeg", "-v", "error", "-nostdin", "-i", clip.path]
+    tail = ["-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"]
+    order = {"t": "tff", "b": "bff"}[clip.order] if clip.true_header else "auto"
+    if system == "fieldmatch+decimate":
+        return ffmpeg + ["-vf", f"fieldmatch=order={order},decimate"] + tail
+    if system == "pullup":
+        return ffmpeg + ["-vf", "pullup"] + tail
+    return [cadenzo, "--quiet", "--rate", "24"] + cadenzo_args + [clip.path, "-"]
+
+
+def run_system(system, clip, cadenzo, cadenzo_args, measure_psnr):
+    command = system_command(system, clip, cadenzo, cadenzo_args)
+    start = time.perf_counter()
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    outputs = []
+    for size, frame in read_y4m_stream(proc.stdout):
+        if size != (clip.width, clip.height):
+            raise RuntimeError(f"{system} on {clip.name}: output of another size {size}")
+        outputs.append(field_units(clip, frame, measure_psnr))
+    err = proc.stderr.read().decode(errors="replace")
+    if proc.wait() != 0:
+        raise RuntimeError(f"{' '.join(command)} failed: {err}")
+    seconds = time.perf_counter() - start
+    o = score_run(clip, outputs, measure_psnr)
+    o.seconds = seconds
+    return o
