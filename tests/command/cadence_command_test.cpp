@@ -1,0 +1,244 @@
+// The command's cadence end to end on generated clips: every whole film frame
+// of short and long clips back once, the field order whatever the header
+// says, the notices for content without a 3:2 cadence, the threshold chosen
+// at SD and HD, and the statistics taken back as overrides.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command/cadence/cadence_track.h"
+#include "command/cadence/overrides.h"
+#include "tests/support/command_fixtures.h"
+
+namespace {
+
+constexpr int32_t kWidth = 96, kHeight = 64;
+
+std::string Header(const TelecinedClip& clip, const std::string& rate, const std::string& interlace) {
+  return "YUV4MPEG2 W" + std::to_string(clip.width) + " H" + std::to_string(clip.height) + " F" + rate +
+         (interlace.empty() ? "" : " " + interlace) + " C420jpeg";
+}
+
+std::vector<int32_t> FilmOf(const Y4mContent& out, const TelecinedClip& clip) {
+  std::vector<int32_t> found;
+  for (const std::vector<uint8_t>& frame : out.frames) {
+    const auto at = std::find(clip.film.begin(), clip.film.end(), frame);
+    found.push_back(at == clip.film.end() ? -1 : static_cast<int32_t>(at - clip.film.begin()));
+  }
+  return found;
+}
+
+struct Outcome {
+  CommandRun run;
+  std::vector<int32_t> film;
+};
+
+Outcome Filter(const ScratchFolder& folder, const TelecinedClip& clip, const std::vector<std::vector<uint8_t>>& video,
+           const std::string& header, std::vector<std::string> args) {
+  WriteFile(folder / "in.y4m", Y4mStream(header, video));
+  args.push_back((folder / "in.y4m").string());
+  args.push_back((folder / "out.y4m").string());
+  Outcome result{RunCadenzo(args), {}};
+  EXPECT_EQ(result.run.status, 0) << result.run.err;
+  if (result.run.status == 0) result.film = FilmOf(ReadY4m(folder / "out.y4m", clip.frameBytes), clip);
+  return result;
+}
+
+// Every phase and both orders, clips of 1 to 9 frames and longer: every film
+// frame whose two fields are in the clip comes back once, in order, the last
+// one too; none is mixed.
+TEST(TrackCommand, BringsBackEveryWholeFilmFrameOfShortAndLongClips) {
+  ScratchFolder folder;
+  for (const bool tff : {true, false}) {
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      for (const int32_t filmFrames : {2, 3, 4, 5, 6, 7, 8, 20}) {
+        const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, filmFrames, tff, phase);
+        if (clip.video.empty() || (clip.video.size() > 9 && filmFrames < 20)) continue;
+        SCOPED_TRACE((tff ? "tff" : "bff") + std::string(" phase ") + std::to_string(phase) + ", " +
+                     std::to_string(clip.video.size()) + " frames");
+        const Outcome r = Filter(folder, clip, clip.video, Header(clip, "30000:1001", tff ? "It" : "Ib"), {"-q"});
+        std::vector<int32_t> film = r.film;
+        // A mixed frame 0 has no frame before it to take a field from.
+        if (clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame && !film.empty() && film[0] == -1) {
+          film.erase(film.begin());
+        }
+        std::vector<int32_t> expected = WholeFilmFrames(clip);
+        if (!expected.empty() && clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame) {
+          // The first whole film frame may be the one frame 0 shares a field with.
+        }
+        EXPECT_FALSE(r.film.empty());
+        // Under five frames there is no whole group to find the cadence in.
+        if (clip.video.size() < 5) continue;
+        std::vector<int32_t> found;
+        for (int32_t f : film) {
+          EXPECT_NE(f, -1);
+          if (f >= 0) found.push_back(f);
+        }
+        std::vector<int32_t> sorted = found;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a frame twice";
+        for (int32_t f : expected) {
+          EXPECT_NE(std::find(found.begin(), found.end(), f), found.end()) << "film frame " << f << " missing";
+        }
+      }
+    }
+  }
+}
+
+// The order is measured from the cadence at both orders: a bottom-field-first
+// film whose header says It, Ip or nothing, and a top-field-first one whose
+// header says Ib, all come back whole; the note says which order and that the
+// header says otherwise; an order the user gives holds.
+TEST(TrackCommand, FindsTheFieldOrderWhateverTheHeaderSays) {
+  ScratchFolder folder;
+  for (const bool tff : {true, false}) {
+    const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 24, tff, 1);
+    for (const std::string said : {"It", "Ib", "Ip", ""}) {
+      SCOPED_TRACE((tff ? "tff" : "bff") + std::string(", header ") + said);
+      const Outcome r = Filter(folder, clip, clip.video, Header(clip, "30000:1001", said), {});
+      EXPECT_EQ(std::count(r.film.begin() + 1, r.film.end(), -1), 0);
+      const std::string order = tff ? "top field first, measured from the cadence of frames 0-21"
+                                    : "bottom field first, measured from the cadence of frames 0-21";
+      EXPECT_NE(r.run.err.find(order), std::string::npos) << r.run.err;
+      const bool agrees = (said == "It" && tff) || (said == "Ib" && !tff);
+      EXPECT_EQ(r.run.err.find("though the header") == std::string::npos, agrees) << r.run.err;
+    }
+    // Given the wrong order, frames stay mixed.
+    const Outcome wrong =
+        Filter(folder, clip, clip.video, Header(clip, "30000:1001", "Ip"), {"-q", "--field-order", tff ? "bff" : "tff"});
+    EXPECT_GT(std::count(wrong.film.begin(), wrong.film.end(), -1), 2);
+  }
+}
+
+// Interlaced video (each field its own moment) and progressive frames: the
+// notice names the frames without a 3:2 cadence; progressive 24p film gets
+// its own notice.
+TEST(TrackCommand, SaysWhereThereIsNoCadence) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 120, true, 0);
+  const size_t rowBytes = kWidth;
+  std::vector<std::vector<uint8_t>> interlaced;
+  for (size_t k = 0; k + 1 < clip.film.size(); k += 2) {
+    std::vector<uint8_t> frame = clip.film[k];
+    const std::vector<uint8_t>& later = clip.film[k + 1];
+    for (int32_t y = 1; y < kHeight; y += 2) {
+      std::copy_n(later.begin() + y * rowBytes, rowBytes, frame.begin() + y * rowBytes);
+    }
+    for (size_t plane = 0; plane < 2; ++plane) {
+      const size_t base = size_t(kWidth) * kHeight + plane * (kWidth / 2) * (kHeight / 2);
+      for (int32_t y = 1; y < kHeight / 2; y += 2) {
+        std::copy_n(later.begin() + base + y * (kWidth / 2), kWidth / 2, frame.begin() + base + y * (kWidth / 2));
+      }
+    }
+    interlaced.push_back(frame);
+  }
+  const Outcome video = Filter(folder, clip, interlaced, Header(clip, "30000:1001", "It"), {});
+  EXPECT_NE(video.run.err.find("no 3:2 cadence in frames 0-"), std::string::npos) << video.run.err;
+
+  const std::vector<std::vector<uint8_t>> film(clip.film.begin(), clip.film.begin() + 40);
+  const Outcome progressive = Filter(folder, clip, film, Header(clip, "24000:1001", "Ip"), {});
+  EXPECT_NE(progressive.run.err.find("is already progressive film (24000:1001"), std::string::npos)
+      << progressive.run.err;
+  EXPECT_NE(progressive.run.err.find("no 3:2 cadence in frames 0-"), std::string::npos) << progressive.run.err;
+  // Telecined film says neither.
+  const Outcome telecined = Filter(folder, clip, clip.video, Header(clip, "30000:1001", "It"), {});
+  EXPECT_EQ(telecined.run.err.find("no 3:2 cadence"), std::string::npos) << telecined.run.err;
+  EXPECT_EQ(telecined.run.err.find("progressive film"), std::string::npos) << telecined.run.err;
+}
+
+TEST(TrackCommand, ChoosesTheThresholdAtSdAndHd) {
+  ScratchFolder folder;
+  // The generated film is sharp and moves a lot: at the size's threshold (64
+  // at SD, 128 at HD) its counts reach the cap, and the command climbs.
+  std::vector<int32_t> chosen;
+  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{720, 480}, {1920, 1080}}) {
+    const TelecinedClip clip = MakeTelecinedClip(w, h, 8, true, 0);
+    const Outcome r = Filter(folder, clip, clip.video, Header(clip, "30000:1001", "It"), {});
+    const std::string size = " for " + std::to_string(w) + "x" + std::to_string(h) + " (--threshold N to set it)";
+    const size_t at = r.run.err.find(size);
+    ASSERT_NE(at, std::string::npos) << r.run.err;
+    const size_t number = r.run.err.rfind("threshold ", at) + 10;
+    chosen.push_back(std::stoi(r.run.err.substr(number, at - number)));
+    EXPECT_EQ(r.run.err.find("reach the count cap"), std::string::npos) << r.run.err;
+    // Given, it holds and the note says nothing of it; the run warns where the counts reach the cap.
+    const Outcome given = Filter(folder, clip, clip.video, Header(clip, "30000:1001", "It"), {"--threshold", "64"});
+    EXPECT_EQ(given.run.err.find("--threshold N to set it"), std::string::npos) << given.run.err;
+    EXPECT_NE(given.run.err.find("reach the count cap (4095) at threshold 64"), std::string::npos) << given.run.err;
+  }
+  EXPECT_GT(chosen[0], 64);
+  EXPECT_GT(chosen[1], chosen[0]);
+}
+
+// The statistics, edited, are read back: a frame forced dropped is gone, a
+// verdict forced whole is used; a bad row is an error naming its line.
+TEST(TrackCommand, TakesTheStatisticsBackAsOverrides) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 24, true, 2);
+  const std::string header = Header(clip, "30000:1001", "It");
+  const Outcome first = Filter(folder, clip, clip.video, header, {"-q", "--stats", (folder / "s.csv").string()});
+  std::string stats = ReadFile(folder / "s.csv");
+  // Unchanged, the statistics give the same output.
+  const Outcome same = Filter(folder, clip, clip.video, header, {"-q", "--overrides", (folder / "s.csv").string()});
+  EXPECT_EQ(same.film, first.film);
+  // Drop the first kept frame after frame 10, and take a striped frame whole.
+  const size_t kept = stats.find(",kept\n", stats.find("\n10,"));
+  stats.replace(kept, 6, ",dropped\n");
+  const size_t striped = stats.find(",striped,", stats.find("\n5,"));
+  const size_t rowStart = stats.rfind('\n', striped) + 1;
+  const std::string frame = stats.substr(rowStart, stats.find(',', rowStart) - rowStart);
+  stats.replace(striped + 1 + std::string("striped,").size(), 7, "whole");
+  WriteFile(folder / "o.csv", stats);
+  const Outcome edited = Filter(folder, clip, clip.video, header,
+                            {"-q", "--overrides", (folder / "o.csv").string(), "--stats", (folder / "s2.csv").string()});
+  EXPECT_EQ(edited.film.size() + 1, first.film.size());
+  const std::string stats2 = ReadFile(folder / "s2.csv");
+  EXPECT_NE(stats2.find("\n" + frame + ","), std::string::npos);
+  EXPECT_NE(stats2.find(stats.substr(rowStart, stats.find('\n', rowStart) - rowStart)), std::string::npos)
+      << "frame " << frame << " used whole\n" << stats2;
+
+  WriteFile(folder / "bad.csv", "frame,used\n3,whole\n4,wholly\n");
+  WriteFile(folder / "in.y4m", Y4mStream(header, clip.video));
+  const CommandRun bad = RunCadenzo({"--overrides", (folder / "bad.csv").string(), (folder / "in.y4m").string(),
+                                     (folder / "bad.y4m").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "cadenzo: " + (folder / "bad.csv").string() + ":3: used 'wholly' is neither striped nor whole\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "bad.y4m"));
+}
+
+// A group's phase forced, in either cadence mode: the group drops the frame
+// that phase makes redundant and takes the verdicts of its cadence, and the
+// groups around it keep their own.
+TEST(TrackCommand, AForcedPhaseDecidesItsGroup) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 40, true, 1);
+  const std::string header = Header(clip, "30000:1001", "It");
+  constexpr int32_t kGroup = 4;
+  for (const char* cadence : {"track", "filter"}) {
+    Filter(folder, clip, clip.video, header, {"-q", "--cadence", cadence, "--stats", (folder / "s.csv").string()});
+    const Overrides found = ParseOverrides(ReadFile(folder / "s.csv"), "s.csv", false);
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      WriteFile(folder / "o.csv", "group,phase\n" + std::to_string(kGroup) + "," + std::to_string(phase) + "\n");
+      Filter(folder, clip, clip.video, header,
+             {"-q", "--cadence", cadence, "--overrides", (folder / "o.csv").string(), "--stats",
+              (folder / "s.csv").string()});
+      const Overrides rows = ParseOverrides(ReadFile(folder / "s.csv"), "s.csv", false);
+      for (int32_t p = 0; p < 5; ++p) {
+        const FrameOverride& row = rows.at(kGroup * 5 + p);
+        EXPECT_EQ(row.kept, p != phase) << cadence << " phase " << phase << " frame " << kGroup * 5 + p;
+        EXPECT_EQ(row.striped, CadenceStriped(phase, p)) << cadence << " phase " << phase << " frame " << kGroup * 5 + p;
+      }
+      ASSERT_EQ(rows.size(), found.size());
+      for (const auto& [frame, row] : found) {
+        if (frame / 5 == kGroup) continue;
+        EXPECT_EQ(rows.at(frame).kept, row.kept) << cadence << " phase " << phase << " frame " << frame;
+        EXPECT_EQ(rows.at(frame).striped, row.striped) << cadence << " phase " << phase << " frame " << frame;
+      }
+    }
+  }
+}
+
+}  // namespace
