@@ -36,48 +36,11 @@
 #include "command/jobs/job_records.h"
 #include "command/jobs/job_process.h"
 #include "command/jobs/parallel_jobs.h"
+#include "command/jobs/segment.h"
 #include "editor/guarded_memory.h"
 #include "module/command_door.h"
 
 namespace {
-
-// Where a job finds its channel to the run.
-constexpr int kJobChannel = 3;
-// Frames a job reads ahead of its filter.
-constexpr int32_t kJobInputQueueFrames = 2;
-
-struct InputFile {
-  std::FILE* stream = nullptr;
-  std::string name;
-  ~InputFile() {
-    if (stream != nullptr && stream != stdin) std::fclose(stream);
-  }
-};
-
-// A pipe holds 64 KiB by default: a frame of 1920x1080 then comes in some
-// fifty reads, each a switch to the writer and back. The largest buffer the
-// system allows (1 MiB unless raised) makes that a few.
-void WidenInputPipe(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
-  for (int bytes = 16 << 20; bytes >= (1 << 20); bytes /= 2) {
-    if (fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
-  }
-}
-
-void OpenInput(const std::string& path, InputFile& input) {
-  if (path == "-") {
-    input.stream = stdin;
-    input.name = "standard input";
-    WidenInputPipe(STDIN_FILENO);
-    return;
-  }
-  input.name = path;
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw IoError("cannot read " + path + ": it is a directory");
-  input.stream = std::fopen(path.c_str(), "rb");
-  if (input.stream == nullptr) throw IoError("cannot read " + path + ": " + std::strerror(errno));
-}
 
 // The field order the user gives, else the header's (the stream's, for a
 // media file), which is the tie-break of the measured order; `headerSays`
@@ -208,7 +171,12 @@ std::optional<int32_t> SegmentEnd(const CommandOptions& options) {
   return options.seek + *options.frames;
 }
 
-int32_t GroupAtOrAfter(int32_t frame) { return static_cast<int32_t>((int64_t{frame} + GROUP_FRAMES - 1) / GROUP_FRAMES); }
+Segment SegmentOf(const CommandOptions& options) {
+  Segment segment;
+  segment.first = options.seek;
+  segment.end = SegmentEnd(options);
+  return segment;
+}
 
 // What every run says and writes beside the output: statistics, the
 // picture, progress, the summary; fed with each frame's record in order.
@@ -217,8 +185,7 @@ struct RunOutputs {
              std::optional<int64_t> frameCountBound)
       : video(options, input),
         output(video.File()),
-        phases(GroupAtOrAfter(options.seek),
-               SegmentEnd(options) ? std::optional<int32_t>(GroupAtOrAfter(*SegmentEnd(options))) : std::nullopt),
+        phases(PhasesOf(SegmentOf(options))),
         progress(messages, !options.quiet && isatty(fileno(messages)) != 0, SegmentLength(options, frameCountBound)),
         seek(options.seek) {
     if (!options.statsPath.empty()) {
@@ -278,114 +245,6 @@ bool OutputTakesPlaces(const std::string& path) {
   return S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3));
 }
 
-// The arguments of a job: the run's settings as chosen, once, for the whole
-// clip. Operands follow "--", so that no path is taken for an option.
-std::vector<std::string> JobArguments(const CommandOptions& options, const FilterSettings& settings,
-                                      bool fed, int32_t maxFrames) {
-  std::vector<std::string> args = {"--rate", std::to_string(settings.rate), "--field-order",
-                                   settings.topFieldFirst ? "tff" : "bff", "--cadence",
-                                   settings.cadence == CadenceMode::TRACK ? "track" : "filter"};
-  if (!options.overridesPath.empty()) args.insert(args.end(), {"--overrides", options.overridesPath});
-  if (settings.invertStripe) args.push_back("--invert-stripe");
-  if (settings.threshold) args.insert(args.end(), {"--threshold", std::to_string(*settings.threshold)});
-  if (settings.range) args.insert(args.end(), {"--range", std::to_string(*settings.range)});
-  if (settings.stripeDoubling) args.push_back("--stripe-doubling");
-  if (settings.dotDeinterlace) args.push_back("--dot-deinterlace");
-  args.insert(args.end(), {"-q", "--job-worker", "--job-max-frames", std::to_string(maxFrames), "--job-parent",
-                           std::to_string(getpid()), "--", fed ? "-" : options.input, "-"});
-  return args;
-}
-
-// Filters frames options.seek .. (options.frames) of `reader` as part of the
-// whole clip: the input is skipped to the frames the stretch needs, unless
-// it starts at options.jobInputFirst already.
-StreamResult FilterSegment(const CommandOptions& options, const FilterSettings& settings, VideoSource& reader,
-                           VideoSink& writer, CadencePhases& phases,
-                           const std::function<void(const FrameRecord&)>& recordDone) {
-  const std::optional<int32_t> end = SegmentEnd(options);
-  const StretchFrames frames = StretchInput(options.seek, end, settings.rate, settings.cadence);
-  StreamStretch stretch;
-  stretch.first = options.seek;
-  stretch.end = end;
-  stretch.inputEnd = frames.inputEnd;
-  stretch.maxFrames = options.jobMaxFrames;
-  stretch.writeHeader = options.writeHeader;
-  if (options.jobWorker) stretch.inputQueueFrames = kJobInputQueueFrames;
-  if (options.jobInputFirst) {
-    stretch.inputFirst = *options.jobInputFirst;
-  } else {
-    stretch.inputFirst = frames.inputFirst;
-    reader.SkipFrames(frames.inputFirst);
-  }
-  StreamObserver observer;
-  if (settings.cadence == CadenceMode::TRACK) {
-    // The tracked phase of each group comes with its first frame's record.
-    observer.frameDone = [&](const FrameRecord& record) {
-      if (record.frame % GROUP_FRAMES == 0) phases.Add(record.phase);
-      recordDone(record);
-    };
-  } else {
-    observer.frameDone = recordDone;
-    observer.frameRun = [&](int32_t frame) { phases.FrameDone(frame); };
-    observer.streamDone = [&](int32_t frameCount) { phases.Finish(frameCount); };
-  }
-  return FilterStream(reader, writer, settings, observer, stretch);
-}
-
-// One stretch in a job: its input (a file handed over, or INPUT), its output
-// and its records into the files handed over.
-void FilterJobStretch(const CommandOptions& worker, const StretchRequest& request, const Overrides* overrides,
-                      int input, int output, int records) {
-  CommandOptions options = worker;
-  options.seek = request.first;
-  options.frames = request.frames;
-  if (request.inputFirst >= 0) options.jobInputFirst = request.inputFirst;
-  InputFile in;
-  if (input >= 0) {
-    lseek(input, 0, SEEK_SET);
-    in.stream = fdopen(dup(input), "rb");
-    in.name = "standard input";
-    if (in.stream == nullptr) throw IoError(std::string("cannot read a stretch's input: ") + std::strerror(errno));
-  } else {
-    OpenInput(options.input, in);
-  }
-  Y4mReader reader(in.stream, in.name);
-  FilterSettings settings = options.filter;
-  settings.topFieldFirst = options.fieldOrder != FieldOrderChoice::BOTTOM_FIRST;
-  settings.overrides = overrides;
-  // A shared output is opened afresh, for a file position of the job's own.
-  if (request.outputOffset < 0) lseek(output, 0, SEEK_SET);
-  std::FILE* out = request.outputOffset < 0 ? fdopen(dup(output), "wb")
-                                            : std::fopen(("/proc/self/fd/" + std::to_string(output)).c_str(), "r+b");
-  if (out == nullptr) throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
-  if (request.outputOffset >= 0 && fseeko(out, static_cast<off_t>(request.outputOffset), SEEK_SET) != 0) {
-    std::fclose(out);
-    throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
-  }
-  options.writeHeader = request.outputOffset < 0;
-  static char outBuffer[1 << 20];
-  std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
-  JobResult result;
-  CadencePhases phases(GroupAtOrAfter(options.seek), GroupAtOrAfter(*SegmentEnd(options)));
-  try {
-    Y4mWriter writer(out, "a stretch's output");
-    FilterSegment(options, settings, reader, writer, phases,
-                  [&](const FrameRecord& record) { result.records.push_back(record); });
-  } catch (...) {
-    std::fclose(out);
-    throw;
-  }
-  const off_t written = ftello(out);
-  if (std::fclose(out) != 0) throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
-  // An output file of the stretch's own may have served one before: it ends
-  // where this one's frames do.
-  if (request.outputOffset < 0 && ftruncate(output, written) != 0) {
-    throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
-  }
-  result.phases = phases.Phases();
-  WriteJobResult(records, result);
-}
-
 void SaySummary(const RunSummary& summary, std::FILE* messages) {
   std::fprintf(messages, "cadenzo: %s\n", SummaryLine(summary).c_str());
 }
@@ -440,7 +299,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   if (!options.quiet) input.NoteBefore(messages);
 
   CheckBorder(options.filter.range, reader.Header().width, reader.Header().height, options.quiet, messages);
-  FilterSettings settings = options.filter;
+  FilterSettings settings = FilterSettingsFrom(options.filter);
   Overrides overrides;
   if (!options.overridesPath.empty()) {
     overrides = ReadOverrides(options.overridesPath);
@@ -543,9 +402,13 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     struct stat info {};
     plan.sharedOutput = !throughRun && fstat(fileno(outputs.output.Stream()), &info) == 0 &&
                         (S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3)));
-    const int32_t maxFrames = FilterArrayFrames(reader.FrameCountBound());
+    plan.job.filter = settings;
+    plan.job.filter.overrides = nullptr;
+    plan.job.overridesPath = options.overridesPath;
+    if (clipFrames) plan.job.input = options.input;
+    plan.job.maxFrames = FilterArrayFrames(reader.FrameCountBound());
+    plan.job.parent = getpid();
     ParallelCalls calls;
-    calls.arguments = [&] { return JobArguments(options, settings, !clipFrames, maxFrames); };
     calls.stretchDone = [&](const Stretch&, const JobResult& done) {
       for (const FrameRecord& record : done.records) {
         recordDone(record);
@@ -563,7 +426,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   } else {
-    result = FilterSegment(options, settings, *frames, outputs.video.Sink(), outputs.phases, recordDone);
+    result = FilterSegment(settings, SegmentOf(options), *frames, outputs.video.Sink(), outputs.phases, recordDone);
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   }
@@ -615,30 +478,4 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   }
   if (summaryLine && !options.quiet) SaySummary(summary, messages);
   return summary;
-}
-
-void RunJobWorker(const CommandOptions& options) {
-  CapTierFromEnvironment();
-  // Each stretch takes frame buffers of the same sizes as the one before.
-  GuardedMemory::KeepReleased(size_t{8} << 30);
-  // The overrides file, read at the first stretch and kept for the others.
-  std::optional<Overrides> overrides;
-  for (;;) {
-    StretchRequest request{};
-    int files[STRETCH_FILES];
-    if (!ReceiveStretch(kJobChannel, request, files)) return;
-    const FileHandle output(files[0]), records(files[1]), input(files[2]);
-    std::string failure;
-    try {
-      if (!overrides && !options.overridesPath.empty()) overrides = ReadOverrides(options.overridesPath);
-      FilterJobStretch(options, request, overrides ? &*overrides : nullptr, input.Get(), output.Get(), records.Get());
-    } catch (const CommandError& error) {
-      failure = error.what();
-    } catch (const std::bad_alloc&) {
-      failure = "not enough memory";
-    } catch (const std::exception& error) {
-      failure = std::string("internal error: ") + error.what();
-    }
-    SendAnswer(kJobChannel, failure);
-  }
 }

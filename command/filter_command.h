@@ -35,7 +35,3 @@ std::string SummaryLine(const RunSummary& summary);
 // Notes and the progress line go to `messages` (unless quiet); the summary
 // line too, when `summaryLine` is set. Throws a CommandError.
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine = true);
-
-// A job that another cadenzo started: filters the stretches handed to it on
-// its channel, one after another, until the channel closes.
-void RunJobWorker(const CommandOptions& options);

@@ -1,4 +1,8 @@
-// The command line of `cadenzo [options] INPUT OUTPUT`.
+// The command line of `cadenzo [options] INPUT OUTPUT`: what the user asked
+// for, parsed from the table of options that --help is written from too.
+// These are the user's choices only; what a run decides from them and from
+// the input (the field order and threshold in force, jobs, stretches) is the
+// run plan's (command/run_plan.h), and a job's is sent to it on its channel.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +15,21 @@
 // AUTO: measured from the cadence, the header as the tie-break.
 enum class FieldOrderChoice { AUTO, TOP_FIRST, BOTTOM_FIRST };
 
-// The command's defaults: the filter's settings, the cadence tracked.
-inline FilterSettings TrackSettings() {
-  FilterSettings settings;
-  settings.cadence = CadenceMode::TRACK;
-  return settings;
-}
+// The filter's settings as the user gives them; unset values are chosen by
+// the filter or, for the threshold, from the clip's first frames.
+struct FilterOptions {
+  int32_t rate = 24;
+  CadenceMode cadence = CadenceMode::TRACK;
+  bool invertStripe = false;
+  std::optional<int32_t> threshold;
+  std::optional<int32_t> range;
+  bool stripeDoubling = false;
+  bool dotDeinterlace = false;
+};
+
+// The filter's settings the options give, before the run chooses the field
+// order, the threshold and the overrides in force.
+FilterSettings FilterSettingsFrom(const FilterOptions& options);
 
 // How a media OUTPUT (.mkv, .mp4, .mov, .nut) is written.
 struct EncodeOptions {
@@ -30,7 +43,7 @@ struct CommandOptions {
   std::string input;   // a path, or "-" for standard input
   std::string output;  // a path, or "-" for standard output
   FieldOrderChoice fieldOrder = FieldOrderChoice::AUTO;
-  FilterSettings filter = TrackSettings();  // its field order is decided once the header is read
+  FilterOptions filter;
   std::string overridesPath;  // empty: none
   std::string statsPath;   // empty: none
   std::string reportPath;  // empty: none
@@ -43,19 +56,12 @@ struct CommandOptions {
   // A segment: input frames seek .. seek + frames - 1 as part of the whole clip.
   int32_t seek = 0;
   std::optional<int32_t> frames;
-  // A job that another cadenzo started (hidden options): it filters the
-  // stretches it is handed on descriptor 3, its settings chosen for it, the
-  // filter's arrays sized as the whole run sizes them; each stretch's input
-  // is INPUT, or a file handed over that starts at frame `jobInputFirst`.
-  bool jobWorker = false;
-  std::optional<int32_t> jobInputFirst;
-  std::optional<int32_t> jobMaxFrames;
-  bool writeHeader = true;  // false in a job that writes into a shared output
-  int64_t jobParent = 0;  // the starting process: the job ends with it
   EncodeOptions encode;
 };
 
-enum class CommandAction { RUN, HELP, VERSION };
+// JOB: a job that another cadenzo started, which takes its settings and its
+// stretches on its channel (descriptor 3).
+enum class CommandAction { RUN, HELP, VERSION, JOB };
 
 struct ParsedCommand {
   CommandAction action = CommandAction::RUN;

@@ -31,6 +31,10 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// The one argument a job is started with: it takes its settings and its
+// stretches on its channel.
+inline constexpr char JOB_WORKER_ARGUMENT[] = "--job-worker";
+
 // Starts this program (/proc/self/exe) with `args` after its name; the
 // job's standard input and output are /dev/null, its standard error
 // `errors`, and `channel` becomes its descriptor 3. Throws an output error

@@ -287,7 +287,9 @@ void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, 
     worker.channel = FileHandle(ends[0]);
     const FileHandle theirs(ends[1]);
     worker.errors = FileHandle(MakeMemoryFile("cadenzo-job-errors"));
-    worker.pid = StartJob(calls.arguments(), worker.errors.Get(), theirs.Get());
+    worker.pid = StartJob({JOB_WORKER_ARGUMENT}, worker.errors.Get(), theirs.Get());
+    // A job gone before its settings reach it is found at its first stretch.
+    SendJobSettings(worker.channel.Get(), plan.job);
     workers.push_back(std::move(worker));
     return static_cast<int>(workers.size()) - 1;
   };

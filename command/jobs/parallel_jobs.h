@@ -13,6 +13,7 @@
 
 #include "command/jobs/job_plan.h"
 #include "command/jobs/job_records.h"
+#include "command/jobs/job_settings.h"
 #include "command/pipeline/filter_stream.h"
 #include "command/video/video_stream.h"
 
@@ -37,12 +38,10 @@ struct ParallelPlan {
   // straight into their places there, with no copy through the run.
   bool sharedOutput = false;
   size_t outputFrameBytes = 0;  // with its FRAME line
+  JobSettings job;  // what every job is told before its first stretch
 };
 
 struct ParallelCalls {
-  // The arguments of a job: it filters the stretches it is handed, one after
-  // another, on the channel at its descriptor 3.
-  std::function<std::vector<std::string>()> arguments;
   // Each stretch's records and phases, in order, once its output is written.
   std::function<void(const Stretch& stretch, const JobResult& result)> stretchDone;
 };

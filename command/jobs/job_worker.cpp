@@ -1,0 +1,135 @@
+#include "command/jobs/job_worker.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "command/cadence/overrides.h"
+#include "command/checks/tier_cap.h"
+#include "command/errors/command_error.h"
+#include "command/jobs/job_process.h"
+#include "command/jobs/job_records.h"
+#include "command/jobs/job_settings.h"
+#include "command/jobs/segment.h"
+#include "command/y4m/y4m_reader.h"
+#include "command/y4m/y4m_writer.h"
+#include "editor/guarded_memory.h"
+
+namespace {
+
+// Frames a job reads ahead of its filter: the other jobs keep the
+// processors busy.
+constexpr int32_t kJobInputQueueFrames = 2;
+
+// A stream that closes when it goes.
+struct StreamHandle {
+  std::FILE* stream = nullptr;
+  ~StreamHandle() {
+    if (stream != nullptr) std::fclose(stream);
+  }
+};
+
+[[noreturn]] void OutputFailed() {
+  throw IoError(std::string("cannot write a stretch's output: ") + std::strerror(errno));
+}
+
+// The stretch's output: a file of its own, header first, or its place in
+// the output the jobs share, opened afresh for a file position of the
+// job's own.
+std::FILE* OpenStretchOutput(int output, int64_t offset) {
+  if (offset < 0) lseek(output, 0, SEEK_SET);
+  std::FILE* out = offset < 0 ? fdopen(dup(output), "wb")
+                              : std::fopen(("/proc/self/fd/" + std::to_string(output)).c_str(), "r+b");
+  if (out == nullptr) OutputFailed();
+  if (offset >= 0 && fseeko(out, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    std::fclose(out);
+    OutputFailed();
+  }
+  static char outBuffer[1 << 20];
+  std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
+  return out;
+}
+
+// Filters one stretch from `source` into `output` and puts its records and
+// phases into `records`.
+void FilterStretch(const FilterSettings& settings, const JobSettings& job, const StretchRequest& request,
+                   VideoSource& source, int output, int records) {
+  Segment segment;
+  segment.first = request.first;
+  segment.end = request.first + request.frames;
+  if (request.inputFirst >= 0) segment.inputFirst = request.inputFirst;
+  segment.maxFrames = job.maxFrames;
+  segment.writeHeader = request.outputOffset < 0;
+  segment.inputQueueFrames = kJobInputQueueFrames;
+  std::FILE* out = OpenStretchOutput(output, request.outputOffset);
+  JobResult result;
+  CadencePhases phases = PhasesOf(segment);
+  try {
+    Y4mWriter writer(out, "a stretch's output");
+    FilterSegment(settings, segment, source, writer, phases,
+                  [&](const FrameRecord& record) { result.records.push_back(record); });
+  } catch (...) {
+    std::fclose(out);
+    throw;
+  }
+  const off_t written = ftello(out);
+  if (std::fclose(out) != 0) OutputFailed();
+  // An output file of the stretch's own may have served one before: it ends
+  // where this one's frames do.
+  if (request.outputOffset < 0 && ftruncate(output, written) != 0) OutputFailed();
+  result.phases = phases.Phases();
+  WriteJobResult(records, result);
+}
+
+// One stretch: its input is the file handed over (its frames only), or INPUT.
+void RunStretch(const FilterSettings& settings, const JobSettings& job, const StretchRequest& request, int input,
+                int output, int records, const JobInputOpener& openInput) {
+  const auto filter = [&](VideoSource& source) { FilterStretch(settings, job, request, source, output, records); };
+  if (input < 0) {
+    openInput(job.input, filter);
+    return;
+  }
+  lseek(input, 0, SEEK_SET);
+  StreamHandle handed{fdopen(dup(input), "rb")};
+  if (handed.stream == nullptr) throw IoError(std::string("cannot read a stretch's input: ") + std::strerror(errno));
+  Y4mReader reader(handed.stream, "standard input");
+  filter(reader);
+}
+
+}  // namespace
+
+bool RunJobWorker(int channel, const JobInputOpener& openInput) {
+  JobSettings job;
+  if (!ReceiveJobSettings(channel, job)) return false;
+  // A job ends with the run that started it, however that ends.
+  if (!EndWithParent(job.parent)) return true;
+  CapTierFromEnvironment();
+  // Each stretch takes frame buffers of the same sizes as the one before.
+  GuardedMemory::KeepReleased(size_t{8} << 30);
+  // The overrides file, read at the first stretch and kept for the others.
+  std::optional<Overrides> overrides;
+  FilterSettings settings = job.filter;
+  for (;;) {
+    StretchRequest request{};
+    int files[STRETCH_FILES];
+    if (!ReceiveStretch(channel, request, files)) return true;
+    const FileHandle output(files[0]), records(files[1]), input(files[2]);
+    std::string failure;
+    try {
+      if (!overrides && !job.overridesPath.empty()) overrides = ReadOverrides(job.overridesPath);
+      settings.overrides = overrides ? &*overrides : nullptr;
+      RunStretch(settings, job, request, input.Get(), output.Get(), records.Get(), openInput);
+    } catch (const CommandError& error) {
+      failure = error.what();
+    } catch (const std::bad_alloc&) {
+      failure = "not enough memory";
+    } catch (const std::exception& error) {
+      failure = std::string("internal error: ") + error.what();
+    }
+    SendAnswer(channel, failure);
+  }
+}
