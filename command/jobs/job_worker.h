@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
 // Where a job finds its channel to the run.
 inline constexpr int JOB_CHANNEL = 3;

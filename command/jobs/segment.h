@@ -11,7 +11,7 @@
 #include "command/pipeline/filter_stream.h"
 #include "command/report/cadence_phases.h"
 #include "command/report/frame_record.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 
 struct Segment {
   int32_t first = 0;           // the first input frame written
