@@ -138,6 +138,12 @@ bool CadenceStriped(int32_t phase, int32_t p) {
   return d == 1 || d == 2;
 }
 
+bool GroupDecision::CadenceStripedAt(int32_t p) const { return CadenceStriped(phase, p); }
+
+bool GroupDecision::Keeps(int32_t rate, int64_t frame, int64_t frameCount) const {
+  return TrackKeeps(rate, *this, frame, frameCount);
+}
+
 bool TrackKeeps(int32_t rate, const GroupDecision& decision, int64_t frame, int64_t frameCount) {
   const int32_t p = static_cast<int32_t>(frame % GROUP_FRAMES);
   if (rate == 24) return p != decision.phase || frame + 1 >= frameCount;

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <span>
 
+#include "module/command_door.h"
+
 // The window of groups a group's phase is tracked over.
 inline constexpr int32_t TRACK_GROUPS_BACK = 12;
 inline constexpr int32_t TRACK_GROUPS_AHEAD = 1;
@@ -34,12 +36,10 @@ inline constexpr int64_t CONFIDENT_SLACK = 64;
 // cadence to follow.
 inline constexpr int64_t EVIDENCE_GAP = 256;
 
-// The five frames of a group: frames 5g .. 5g + 4.
-inline constexpr int32_t TRACK_GROUP_FRAMES = 5;
 // The frames whose counts group g's decision reads, from its first frame:
 // the filter's window (-2 .. 6) of every group from g - BACK to g + AHEAD.
-inline constexpr int32_t TRACK_FIRST_FRAME = -TRACK_GROUP_FRAMES * TRACK_GROUPS_BACK - 2;
-inline constexpr int32_t TRACK_LAST_FRAME = TRACK_GROUP_FRAMES * TRACK_GROUPS_AHEAD + 6;
+inline constexpr int32_t TRACK_FIRST_FRAME = -GROUP_FRAMES * TRACK_GROUPS_BACK - 2;
+inline constexpr int32_t TRACK_LAST_FRAME = GROUP_FRAMES * TRACK_GROUPS_AHEAD + 6;
 
 struct FrameCounts {
   int32_t selfFit = 0;
@@ -90,6 +90,11 @@ struct GroupDecision {
   bool FollowsCadence() const { return (stable && confident && evident) || clear; }
   // A 3:2 cadence is seen (or nothing moves).
   bool HasCadence() const { return confident || still; }
+  // The verdict the cadence gives position p (0..4) of the group, and
+  // whether frame `frame` of the group is kept at `rate` (24 or 12) in a clip
+  // of frameCount frames: CadenceStriped and TrackKeeps at this phase.
+  bool CadenceStripedAt(int32_t p) const;
+  bool Keeps(int32_t rate, int64_t frame, int64_t frameCount) const;
 };
 
 // The decision for group g of a clip of window.frameCount frames; the window

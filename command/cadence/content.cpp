@@ -39,7 +39,7 @@ double CadenceConfidence(std::span<const FrameCounts> counts) {
   int64_t second = 0;
   int64_t groups = 0;
   // Groups whose window lies inside the stretch.
-  for (int64_t g = 0; g * TRACK_GROUP_FRAMES + 6 < n || (g == 0 && n > 0); ++g) {
+  for (int64_t g = 0; g * GROUP_FRAMES + 6 < n || (g == 0 && n > 0); ++g) {
     std::array<int64_t, 5> costs = TrackGroupCosts(window, g);
     const std::array<int64_t, 5> repeats = RepeatCosts(window, g);
     for (int32_t m = 0; m < 5; ++m) costs[m] += repeats[m];

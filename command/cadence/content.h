@@ -16,7 +16,7 @@
 // The first frames measured to choose the field order and the threshold: the
 // filter's windows of the first PREFLIGHT_GROUPS groups.
 inline constexpr int32_t PREFLIGHT_GROUPS = 4;
-inline constexpr int32_t PREFLIGHT_FRAMES = TRACK_GROUP_FRAMES * (PREFLIGHT_GROUPS - 1) + 7;
+inline constexpr int32_t PREFLIGHT_FRAMES = GROUP_FRAMES * (PREFLIGHT_GROUPS - 1) + 7;
 
 // The thresholds the command tries, from the one the frame size suggests up.
 inline constexpr int32_t THRESHOLD_LADDER[] = {64, 96, 128, 192, 256, 384, 512};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "abi/export.h"
+#include "command/cadence/cadence_tracker.h"
 #include "command/cadence/content.h"
 #include "command/convert/frame_convert.h"
 #include "command/errors/command_error.h"
@@ -40,20 +41,9 @@ class HeldFrames final : public VideoSource {
 // The counts of frames 0 .. count - 1 as the filter's cache holds them, with
 // the command's own measure of the fields at the field order of `flags`.
 std::vector<FrameCounts> CountsOf(int32_t count, const FrameStore& store, int32_t flags) {
-  std::vector<FrameCounts> counts;
-  for (int32_t n = 0; n < count; ++n) {
-    const FrameAnalysis analysis = ViewFrameAnalysis(n);
-    FrameCounts c{analysis.selfFit, analysis.prevFit};
-    const FieldChange change = store.ChangeOf(n);
-    if (change.known) {
-      const bool topFirst = (flags & PROC_FLAG_FIELD_ORDER) != 0;
-      c.measuredMoved = topFirst ? change.oddRows : change.evenRows;
-      c.otherMoved = topFirst ? change.evenRows : change.oddRows;
-      c.fieldSamples = change.samples;
-    }
-    counts.push_back(c);
-  }
-  return counts;
+  CadenceTracker tracker((flags & PROC_FLAG_FIELD_ORDER) != 0);
+  for (int32_t n = 0; n < count; ++n) tracker.Add(ViewFrameAnalysis(n), store.ChangeOf(n));
+  return {tracker.Counts().begin(), tracker.Counts().end()};
 }
 
 // Frames a measuring pass holds widened at once: a group's window and the

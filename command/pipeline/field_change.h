@@ -9,16 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "command/cadence/cadence_track.h"
+#include "command/cadence/cadence_tracker.h"
 #include "editor/room_buffer.h"
-
-// How the two fields of a frame changed from those of the frame before.
-struct FieldChange {
-  bool known = false;  // both frames were there to compare
-  int32_t evenRows = 0;
-  int32_t oddRows = 0;
-  int32_t samples = 0;  // of each field
-};
 
 // The luma samples of a frame that the measure compares: rows 8k and 8k + 1
 // (one of each field), every fourth pixel.

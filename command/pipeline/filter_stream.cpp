@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <vector>
 
-#include "command/cadence/cadence_track.h"
+#include "command/cadence/cadence_tracker.h"
 #include "command/errors/command_error.h"
 #include "command/convert/frame_convert.h"
 #include "command/pipeline/frame_store.h"
@@ -174,10 +173,8 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     const auto found = settings.overrides->find(frame);
     return found == settings.overrides->end() ? nullptr : &found->second;
   };
-  // The tracked cadence: the counts of the frames its decisions read, and
-  // the groups whose windows the filter has measured.
-  std::deque<FrameCounts> counts;
-  int64_t countsFirst = std::max<int64_t>(0, int64_t{frames.runFirst} + TRACK_FIRST_FRAME);
+  // The tracked cadence, fed the counts of the frames its decisions read.
+  CadenceTracker tracker(settings.topFieldFirst, frames.runFirst / GROUP_FRAMES);
   int64_t measuredGroups = frames.runFirst / GROUP_FRAMES;
   GroupDecision decision;
   const auto decideGroup = [&](int32_t frame, int64_t frameCount) {
@@ -188,38 +185,19 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       const int32_t first = static_cast<int32_t>(measuredGroups * GROUP_FRAMES);
       editor.IsSaveFrame(first, first, 24);
     }
-    const int64_t last = std::min(frameCount, group * GROUP_FRAMES + TRACK_LAST_FRAME + 1);
-    while (countsFirst + static_cast<int64_t>(counts.size()) < last) {
-      const int32_t n = static_cast<int32_t>(countsFirst + counts.size());
-      const FrameAnalysis a = ViewFrameAnalysis(n);
-      FrameCounts c{a.selfFit, a.prevFit};
-      const FieldChange change = store.ChangeOf(n);
-      if (change.known) {
-        // The measured field is the later one: the odd rows when the top
-        // field comes first.
-        c.measuredMoved = settings.topFieldFirst ? change.oddRows : change.evenRows;
-        c.otherMoved = settings.topFieldFirst ? change.evenRows : change.oddRows;
-        c.fieldSamples = change.samples;
-      }
-      counts.push_back(c);
+    for (const int64_t last = CadenceTracker::FramesNeeded(group, frameCount); tracker.NextFrame() < last;) {
+      const int32_t n = static_cast<int32_t>(tracker.NextFrame());
+      tracker.Add(ViewFrameAnalysis(n), store.ChangeOf(n));
     }
-    store.ForgetChangesBefore(static_cast<int32_t>(std::min<int64_t>(countsFirst + counts.size(), INT32_MAX)));
-    while (!counts.empty() && countsFirst < group * GROUP_FRAMES + TRACK_FIRST_FRAME) {
-      counts.pop_front();
-      ++countsFirst;
-    }
-    const std::vector<FrameCounts> window(counts.begin(), counts.end());
-    decision = DecideGroup({window, countsFirst, frameCount}, group);
+    store.ForgetChangesBefore(static_cast<int32_t>(std::min<int64_t>(tracker.NextFrame(), INT32_MAX)));
+    decision = tracker.Decide(group, frameCount);
   };
   // A group whose phase the user forced follows that phase's cadence: its
   // keep/drop and its verdicts, as a clear group of it would.
   std::optional<int32_t> forcedPhase;
   const auto forcePhase = [&](int32_t frame) {
     forcedPhase = ForcedPhase(settings.overrides, frame / GROUP_FRAMES);
-    if (!forcedPhase) return;
-    decision = GroupDecision{};
-    decision.phase = *forcedPhase;
-    decision.stable = decision.confident = decision.evident = decision.clear = true;
+    if (forcedPhase) decision = ForcedDecision(*forcedPhase);
   };
   // One frame: whether it is kept, and the verdict it is rebuilt with.
   const auto saveFrame = [&](int32_t frame) {
@@ -239,7 +217,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
         phaseFound = decision.phase;
         forcePhase(frame);
       }
-      kept = RateFollowsCadence(rate) ? TrackKeeps(rate, decision, frame, frameCount) : PatternKeeps(rate, frame);
+      kept = RateFollowsCadence(rate) ? decision.Keeps(rate, frame, frameCount) : PatternKeeps(rate, frame);
       record.phase = static_cast<int8_t>(decision.phase);
       record.followsCadence = decision.FollowsCadence();
       record.hasCadence = decision.HasCadence();
@@ -253,7 +231,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
         forcePhase(frame);
       }
       if (forcedPhase) {
-        if (RateFollowsCadence(rate)) kept = TrackKeeps(rate, decision, frame, frameCountSeen());
+        if (RateFollowsCadence(rate)) kept = decision.Keeps(rate, frame, frameCountSeen());
         record.phase = static_cast<int8_t>(*forcedPhase);
         record.followsCadence = true;
       }
@@ -267,7 +245,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     // The verdict: the tracked cadence's where it is stable, else the
     // measured one; --invert-stripe swaps it; an override holds.
     const auto verdict = [&](bool measured) {
-      bool used = (record.followsCadence ? CadenceStriped(decision.phase, p) : measured) != settings.invertStripe;
+      bool used = (record.followsCadence ? decision.CadenceStripedAt(p) : measured) != settings.invertStripe;
       if (forced && forced->striped) {
         record.overridden = record.overridden || used != *forced->striped;
         used = *forced->striped;
