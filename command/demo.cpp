@@ -1,13 +1,11 @@
 #include "command/demo.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <set>
 
 #include "command/errors/command_error.h"
 #include "clips/film_clip.h"
+#include "clips/film_frames.h"
 #include "command/filter_command.h"
 #include "command/convert/frame_convert.h"
 #include "command/output_file.h"
@@ -40,20 +38,6 @@ std::vector<uint8_t> FrameBytes(const FrameConverter& converter, const Picture& 
   std::vector<uint8_t> bytes(converter.Layout().frameBytes);
   converter.FromPicture(picture, bytes);
   return bytes;
-}
-
-// The film frames with both fields somewhere in the clip: the ones that can come back whole.
-std::set<int32_t> RecoverableFilm(const std::vector<TelecinedFrame>& video) {
-  std::map<int32_t, int> parities;
-  for (const TelecinedFrame& frame : video) {
-    parities[frame.topFilmFrame] |= 1;
-    parities[frame.bottomFilmFrame] |= 2;
-  }
-  std::set<int32_t> film;
-  for (const auto& [frame, seen] : parities) {
-    if (seen == 3) film.insert(frame);
-  }
-  return film;
 }
 
 }  // namespace
@@ -90,25 +74,17 @@ int RunDemo(const std::vector<std::string>& args) {
   // Which film frames came back, bit for bit.
   std::vector<std::vector<uint8_t>> filmBytes;
   for (const Picture& picture : film) filmBytes.push_back(FrameBytes(converter, picture));
-  const std::set<int32_t> expected = RecoverableFilm(video);
-  std::set<int32_t> recovered;
-  int64_t others = 0;
+  const std::vector<int32_t> expected = WholeFilmFrames(video);
+  std::vector<int32_t> found;
   {
     std::FILE* in = std::fopen(filmPath.string().c_str(), "rb");
     if (in == nullptr) throw IoError("cannot read " + filmPath.string());
     Y4mReader reader(in, filmPath.string());
     std::vector<uint8_t> bytes(reader.Layout().frameBytes);
-    while (reader.ReadFrame(bytes)) {
-      const auto found = std::find(filmBytes.begin(), filmBytes.end(), bytes);
-      const int32_t f = static_cast<int32_t>(found - filmBytes.begin());
-      if (found != filmBytes.end() && expected.count(f) != 0) {
-        recovered.insert(f);
-      } else {
-        ++others;
-      }
-    }
+    while (reader.ReadFrame(bytes)) found.push_back(FindFilmFrame(filmBytes, bytes));
     std::fclose(in);
   }
+  const FilmBack back = CountFilmBack(expected, found);
 
   std::printf("cadenzo demo: a %dx%d film of %d frames with texture and motion, telecined 3:2, top field first\n",
               kWidth, kHeight, kFilmFrames);
@@ -121,12 +97,12 @@ int RunDemo(const std::vector<std::string>& args) {
     std::printf("  phase        %d in %d of %d groups: the frame at position %d of every five is the redundant one\n",
                 *summary.phase, summary.groupsWithPhase, summary.groupsMeasured, *summary.phase);
   }
-  std::printf("  film         %zu of %zu film frames recovered bit for bit", recovered.size(), expected.size());
-  if (others > 0) std::printf(", %lld other frames", static_cast<long long>(others));
+  std::printf("  film         %zu of %zu film frames recovered bit for bit", back.recovered, expected.size());
+  if (back.others > 0) std::printf(", %zu other frames", back.others);
   const double videoSeconds = static_cast<double>(summary.framesIn) * 1001.0 / 30000.0;
   std::printf("\n  speed        %.0f frames out per second, %.1fx real time (%.3f s, reading and writing included)\n",
               summary.seconds > 0 ? static_cast<double>(summary.framesOut) / summary.seconds : 0.0,
               summary.seconds > 0 ? videoSeconds / summary.seconds : 0.0, summary.seconds);
   std::printf("  statistics   %s\n  picture      %s\n", statsPath.string().c_str(), reportPath.string().c_str());
-  return recovered.size() == expected.size() && others == 0 ? 0 : 1;
+  return back.recovered == expected.size() && back.others == 0 ? 0 : 1;
 }

@@ -23,15 +23,6 @@ std::string Header(const TelecinedClip& clip, const std::string& rate, const std
          (interlace.empty() ? "" : " " + interlace) + " C420jpeg";
 }
 
-std::vector<int32_t> FilmOf(const Y4mContent& out, const TelecinedClip& clip) {
-  std::vector<int32_t> found;
-  for (const std::vector<uint8_t>& frame : out.frames) {
-    const auto at = std::find(clip.film.begin(), clip.film.end(), frame);
-    found.push_back(at == clip.film.end() ? -1 : static_cast<int32_t>(at - clip.film.begin()));
-  }
-  return found;
-}
-
 struct Outcome {
   CommandRun run;
   std::vector<int32_t> film;
@@ -44,7 +35,7 @@ Outcome Filter(const ScratchFolder& folder, const TelecinedClip& clip, const std
   args.push_back((folder / "out.y4m").string());
   Outcome result{RunCadenzo(args), {}};
   EXPECT_EQ(result.run.status, 0) << result.run.err;
-  if (result.run.status == 0) result.film = FilmOf(ReadY4m(folder / "out.y4m", clip.frameBytes), clip);
+  if (result.run.status == 0) result.film = FilmFramesOf(ReadY4m(folder / "out.y4m", clip.frameBytes), clip);
   return result;
 }
 
@@ -66,7 +57,7 @@ TEST(TrackCommand, BringsBackEveryWholeFilmFrameOfShortAndLongClips) {
         if (clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame && !film.empty() && film[0] == -1) {
           film.erase(film.begin());
         }
-        std::vector<int32_t> expected = WholeFilmFrames(clip);
+        std::vector<int32_t> expected = WholeFilmFrames(clip.fields);
         if (!expected.empty() && clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame) {
           // The first whole film frame may be the one frame 0 shares a field with.
         }

@@ -17,16 +17,6 @@ namespace {
 
 constexpr int32_t kWidth = 96, kHeight = 64, kFilm = 24;
 
-// The film frame each output frame is, bit for bit, or -1.
-std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& clip) {
-  std::vector<int32_t> found;
-  for (const std::vector<uint8_t>& frame : out.frames) {
-    const auto at = std::find(clip.film.begin(), clip.film.end(), frame);
-    found.push_back(at == clip.film.end() ? -1 : static_cast<int32_t>(at - clip.film.begin()));
-  }
-  return found;
-}
-
 std::string Joined(const std::vector<int32_t>& values) {
   std::string text;
   for (int32_t v : values) text += std::to_string(v) + " ";
@@ -52,7 +42,7 @@ void ExpectFilmInOrder(const std::vector<int32_t>& out, const TelecinedClip& cli
     film.erase(film.begin());
   }
   ASSERT_FALSE(film.empty());
-  const std::vector<int32_t> whole = WholeFilmFrames(clip);
+  const std::vector<int32_t> whole = WholeFilmFrames(clip.fields);
   ASSERT_FALSE(whole.empty());
   EXPECT_EQ(film.front(), whole.front());
   for (size_t i = 1; i < film.size(); ++i) EXPECT_EQ(film[i], film[i - 1] + 1) << "output " << i;

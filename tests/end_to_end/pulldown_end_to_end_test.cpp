@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <map>
 #include <sstream>
 
 #include "editor/editor.h"
@@ -42,24 +40,6 @@ TEST_P(PulldownClip, ThirtyFramesASecondWeavesFilmFrames) {
   EXPECT_TRUE(editor.Violations().empty());
 }
 
-// The film frames that have both fields in the clip: the ones that can come
-// back whole.
-std::pair<int32_t, int32_t> RecoverableFilm(const std::vector<TelecinedFrame>& video) {
-  std::map<int32_t, int> parities;
-  for (const TelecinedFrame& frame : video) {
-    parities[frame.topFilmFrame] |= 1;
-    parities[frame.bottomFilmFrame] |= 2;
-  }
-  int32_t first = INT32_MAX, last = -1;
-  for (auto [film, seen] : parities) {
-    if (seen == 3) {
-      first = std::min(first, film);
-      last = std::max(last, film);
-    }
-  }
-  return {first, last};
-}
-
 // At 24 frames per second the output is the film, each frame once and in
 // order. At the edges of the clip: a mixed frame 0 has no previous frame to
 // take its missing field from and comes out as it went in; and where the
@@ -82,7 +62,9 @@ TEST_P(PulldownClip, TwentyFourFramesASecondRecoversEveryFilmFrameOnce) {
   for (int32_t f : out) seen << f << " ";
   SCOPED_TRACE("output film frames: " + seen.str());
 
-  const auto [first, last] = RecoverableFilm(video);
+  const std::vector<int32_t> whole = WholeFilmFrames(video);
+  ASSERT_FALSE(whole.empty());
+  const int32_t first = whole.front(), last = whole.back();
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front(), first);
   for (size_t i = 1; i < out.size(); ++i) EXPECT_EQ(out[i], out[i - 1] + 1) << "output " << i;

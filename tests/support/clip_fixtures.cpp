@@ -1,20 +1,5 @@
 #include "tests/support/clip_fixtures.h"
 
-bool SamePicture(const Picture& a, const Picture& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].y != b[i].y || a[i].cb != b[i].cb || a[i].cr != b[i].cr) return false;
-  }
-  return true;
-}
-
-int32_t FindFilmFrame(const std::vector<Picture>& film, const Picture& picture) {
-  for (size_t f = 0; f < film.size(); ++f) {
-    if (SamePicture(film[f], picture)) return static_cast<int32_t>(f);
-  }
-  return -1;
-}
-
 ClipSource ClipOf(const std::vector<TelecinedFrame>& video, int32_t width, int32_t height) {
   std::vector<std::vector<YcPixel>> pictures;
   for (const TelecinedFrame& frame : video) pictures.push_back(frame.picture);

@@ -6,12 +6,8 @@
 #include <vector>
 
 #include "clips/film_clip.h"
+#include "clips/film_frames.h"
 #include "editor/frame_source.h"
-
-bool SamePicture(const Picture& a, const Picture& b);
-
-// The index of the film frame equal to `picture`, or -1.
-int32_t FindFilmFrame(const std::vector<Picture>& film, const Picture& picture);
 
 ClipSource ClipOf(const std::vector<TelecinedFrame>& video, int32_t width, int32_t height);
 

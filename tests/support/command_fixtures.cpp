@@ -1,6 +1,5 @@
 #include "tests/support/command_fixtures.h"
 
-#include <map>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -133,15 +131,8 @@ std::string LastLine(const std::string& text) {
   return start == std::string::npos || start >= end ? text : text.substr(start + 1);
 }
 
-std::vector<int32_t> WholeFilmFrames(const TelecinedClip& clip) {
-  std::map<int32_t, int> parities;
-  for (const TelecinedFrame& frame : clip.fields) {
-    parities[frame.topFilmFrame] |= 1;
-    parities[frame.bottomFilmFrame] |= 2;
-  }
-  std::vector<int32_t> whole;
-  for (const auto& [film, seen] : parities) {
-    if (seen == 3) whole.push_back(film);
-  }
-  return whole;
+std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& clip) {
+  std::vector<int32_t> found;
+  for (const std::vector<uint8_t>& frame : out.frames) found.push_back(FindFilmFrame(clip.film, frame));
+  return found;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clips/film_clip.h"
+#include "clips/film_frames.h"
 
 struct CommandRun {
   int status;  // the exit status, or 128 + the signal that ended it
@@ -63,6 +64,5 @@ struct TelecinedClip {
 TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrames, bool topFieldFirst,
                                 int32_t phase);
 
-// The film frames whose two fields both appear somewhere in the clip, in
-// order: the ones an inverse telecine can bring back whole.
-std::vector<int32_t> WholeFilmFrames(const TelecinedClip& clip);
+// The film frame each output frame is, bit for bit, or -1.
+std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& clip);

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/crc.h>
 }
 
+#include "command/media/media_io.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,18 +24,9 @@ void Check(int code, const char* what) {
   }
 }
 
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Codec = std::unique_ptr<AVCodecContext, AvCodecCloser>;
+using Frame = AvFramePtr;
+using Packet = AvPacketPtr;
 
 // An output file being muxed.
 class Muxer {
@@ -332,8 +325,7 @@ void WriteSoundOnly(const fs::path& path, double seconds) {
 RawVideo DecodeVideo(const fs::path& path) {
   AVFormatContext* format = nullptr;
   Check(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open");
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(format,
-                                                                      [](AVFormatContext* f) { avformat_close_input(&f); });
+  const std::unique_ptr<AVFormatContext, AvFormatInputCloser> closer(format);
   Check(avformat_find_stream_info(format, nullptr), "stream info");
   const AVCodec* decoder = nullptr;
   const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -372,8 +364,7 @@ RawVideo DecodeVideo(const fs::path& path) {
 std::vector<StreamSummary> SummarizeStreams(const fs::path& path) {
   AVFormatContext* format = nullptr;
   Check(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open");
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(format,
-                                                                      [](AVFormatContext* f) { avformat_close_input(&f); });
+  const std::unique_ptr<AVFormatContext, AvFormatInputCloser> closer(format);
   Check(avformat_find_stream_info(format, nullptr), "stream info");
   std::vector<StreamSummary> streams(format->nb_streams);
   std::vector<bool> seen(format->nb_streams, false);
