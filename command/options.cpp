@@ -319,7 +319,7 @@ void CheckTogether(ParseState& state, std::vector<std::string> operands) {
                      " goes past the last frame number the command counts to");
   }
   const std::string& encodeGiven = state.encodeGiven;
-  CheckOutputKind(o.output, encodeGiven);
+  CheckOutputKind(o.output, encodeGiven, o.encode.codec);
   if (o.encode.codec == "ffv1" && (encodeGiven == "--crf" || encodeGiven == "--preset")) {
     throw UsageError(encodeGiven + " is for --codec x264");
   }

@@ -73,7 +73,7 @@ void InputVideo::NoteAfter(std::FILE* messages) const { SayNotes(messages, name_
 
 OutputVideo::OutputVideo(const CommandOptions& options, InputVideo& input) : file_(options.output) {
   const OutputFormat* kind = OutputFormatFor(options.output);
-  if (kind == nullptr) CheckOutputKind(options.output, {});
+  if (kind == nullptr) CheckOutputKind(options.output, {}, options.encode.codec);
   OutputOpening opening;
   opening.stream = file_.Stream();
   opening.path = options.output;

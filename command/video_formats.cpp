@@ -1,5 +1,7 @@
 #include "command/video_formats.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <vector>
 
@@ -88,20 +90,31 @@ bool EncodedOutput(const std::string& path) {
   return kind != nullptr && kind->encoded;
 }
 
-void CheckOutputKind(const std::string& path, const std::string& encodingOption) {
+void CheckOutputKind(const std::string& path, const std::string& encodingOption, const std::string& codec) {
   const OutputFormat* kind = OutputFormatFor(path);
   const auto any = [](const OutputFormat&) { return true; };
   const auto encoded = [](const OutputFormat& each) { return each.encoded; };
+  const std::string written = ExtensionsText(any) + " files";
   if (kind == nullptr) {
-    const std::string written = ExtensionsText(any) + " files";
     throw UsageError("OUTPUT '" + path + "': " +
                      (MEDIA_FILES ? "cadenzo writes " + written
                                   : "this cadenzo was built without FFmpeg's libraries and writes " + written + " only") +
+                     " (- for Y4M on standard output)");
+  }
+  // A name without an extension is Y4M where it is a device (/dev/null, a
+  // pipe); a file so named would get video of a kind nobody asked for.
+  struct stat info {};
+  if (path != "-" && ExtensionOf(path).empty() && (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))) {
+    throw UsageError("OUTPUT '" + path + "' has no extension: cadenzo writes " + written +
                      " (- for Y4M on standard output)");
   }
   if (!encodingOption.empty() && !kind->encoded) {
     throw UsageError(encodingOption + " is for " +
                      (MEDIA_FILES ? ExtensionsText(encoded) + " output"
                                   : "media output (this cadenzo was built without FFmpeg's libraries)"));
+  }
+  if (kind->refusal != nullptr) {
+    const std::string refusal = kind->refusal(path, codec);
+    if (!refusal.empty()) throw UsageError(refusal);
   }
 }

@@ -33,9 +33,11 @@ bool InputKindByName(const std::string& path);
 const OutputFormat* OutputFormatFor(const std::string& path);
 // Whether OUTPUT is of a kind whose frames are encoded.
 bool EncodedOutput(const std::string& path);
-// Throws a usage error for an OUTPUT no kind writes, or for an encoding
-// option (`encodingOption`, empty for none) given for one not encoded.
-void CheckOutputKind(const std::string& path, const std::string& encodingOption);
+// Throws a usage error for an OUTPUT no kind writes (a file named without
+// an extension among them), for an encoding option (`encodingOption`, empty
+// for none) given for one not encoded, or for a `codec` its kind cannot
+// write.
+void CheckOutputKind(const std::string& path, const std::string& encodingOption, const std::string& codec);
 
 // The --version text's second line: which files the command reads and writes.
 std::string MediaFilesText();

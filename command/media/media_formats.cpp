@@ -26,12 +26,22 @@ std::unique_ptr<VideoSource> OpenInput(const InputOpening& input) {
                                        read);
 }
 
+std::string ContainerOf(const std::string& path) {
+  const std::string extension = ExtensionOf(path);
+  for (const Container& container : kContainers) {
+    if (extension == container.extension) return container.muxer;
+  }
+  return {};
+}
+
+std::string Refusal(const std::string& path, const std::string& codec) {
+  const std::string refusal = EncodingRefusal(ContainerOf(path), codec);
+  return refusal.empty() ? refusal : "--codec " + codec + ": " + refusal;
+}
+
 std::unique_ptr<VideoSink> OpenOutput(const OutputOpening& output) {
   MediaWriteSettings settings;
-  const std::string extension = ExtensionOf(output.path);
-  for (const Container& container : kContainers) {
-    if (extension == container.extension) settings.container = container.muxer;
-  }
+  settings.container = ContainerOf(output.path);
   settings.codec = output.codec;
   settings.crf = output.crf;
   settings.preset = output.preset;
@@ -43,7 +53,7 @@ std::unique_ptr<VideoSink> OpenOutput(const OutputOpening& output) {
 }  // namespace
 
 const InputFormat MEDIA_INPUT{"media", {}, Probe, OpenInput};
-const OutputFormat MEDIA_OUTPUT{"media", kOutputExtensions, true, OpenOutput};
+const OutputFormat MEDIA_OUTPUT{"media", kOutputExtensions, true, Refusal, OpenOutput};
 
 std::string MediaLibrariesText() {
   const auto version = [](unsigned v) {

@@ -99,6 +99,13 @@ OpenedInput OpenInput(int fd, std::string alreadyRead, const std::string& name, 
   format->pb = opened.io->Context();
   format->flags |= AVFMT_FLAG_CUSTOM_IO;
   format->io_open = RefuseNestedOpen;
+  // Nor any protocol: a session description (.sdp) or RTSP demuxer would
+  // otherwise open network sockets that its input names.
+  format->protocol_whitelist = av_strdup("");
+  if (format->protocol_whitelist == nullptr) {
+    avformat_free_context(format);
+    throw std::bad_alloc();
+  }
   // The name is a hint for the format only: nothing is opened by it.
   const int opened_ = avformat_open_input(&format, name.c_str(), nullptr, nullptr);
   if (opened_ < 0) {

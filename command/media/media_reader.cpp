@@ -73,6 +73,13 @@ PictureScan ScanPictureFlags(int fd, const std::string& name, int streamId) {
   return scan;
 }
 
+// Codecs that draw text (a terminal's, ANSI art) as pictures: FFmpeg's
+// demuxers take any text file for one of them.
+bool DrawsText(AVCodecID codec) {
+  return codec == AV_CODEC_ID_ANSI || codec == AV_CODEC_ID_BINTEXT || codec == AV_CODEC_ID_XBIN ||
+         codec == AV_CODEC_ID_IDF;
+}
+
 std::shared_ptr<AVFrame> Shared(AVFrame* frame) {
   if (frame == nullptr) throw std::bad_alloc();
   return std::shared_ptr<AVFrame>(frame, [](AVFrame* f) { av_frame_free(&f); });
@@ -91,6 +98,9 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
   if (videoStream_ == AVERROR_DECODER_NOT_FOUND) Fail("no decoder for its video (" + AvErrorText(videoStream_) + ")");
   if (videoStream_ < 0) Fail("no video stream (" + AvErrorText(videoStream_) + ")");
   AVStream* video = format->streams[videoStream_];
+  if (DrawsText(video->codecpar->codec_id)) {
+    Fail(std::string("text drawn as pictures (") + format->iformat->name + "), not a video");
+  }
   for (unsigned index = 0; index < format->nb_streams; ++index) {
     const AVMediaType type = format->streams[index]->codecpar->codec_type;
     const bool copied = options_.keepOtherStreams && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
@@ -119,6 +129,10 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
   // The first picture gives the format.
   while (picturesDecoded_ == 0) {
     if (!DecodeMore()) Fail("its video stream has no pictures");
+  }
+  // A second, so that a still image is told from a video.
+  while (picturesDecoded_ == 1) {
+    if (!DecodeMore()) Fail(std::string("a single picture (") + codec->name + "), not a video");
   }
   AVRational rate = mpeg2 && decoder_->framerate.num > 0 ? decoder_->framerate
                                                          : av_guess_frame_rate(format, video, nullptr);

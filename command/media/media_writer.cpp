@@ -18,7 +18,25 @@ bool Takes(const AVCodec* codec, AVPixelFormat format) {
   return false;
 }
 
+const AVCodec* Encoder(const std::string& codec) {
+  return codec == "x264" ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+}
+
 }  // namespace
+
+std::string EncodingRefusal(const std::string& container, const std::string& codec) {
+  const AVCodec* encoder = Encoder(codec);
+  if (encoder == nullptr) {
+    return std::string("FFmpeg's libraries here have no ") +
+           (codec == "x264" ? "x264 encoder (libx264)" : "FFV1 encoder");
+  }
+  const AVOutputFormat* muxer = av_guess_format(container.c_str(), nullptr, nullptr);
+  if (muxer == nullptr) return "FFmpeg's libraries here have no " + container + " muxer";
+  if (avformat_query_codec(muxer, encoder->id, FF_COMPLIANCE_NORMAL) != 1) {
+    return container + " does not take " + encoder->name + " video (.mkv or .nut do)";
+  }
+  return {};
+}
 
 MediaWriter::MediaWriter(std::FILE* stream, std::string name, const MediaWriteSettings& settings, MediaReader* input)
     : name_(std::move(name)), settings_(settings), input_(input), io_(stream) {
@@ -47,15 +65,9 @@ void MediaWriter::Fail(const std::string& what, int code) const {
 
 void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
   const bool x264 = settings_.codec == "x264";
-  const AVCodec* codec = x264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
-  if (codec == nullptr) {
-    throw IoError("cannot write " + name_ + ": FFmpeg's libraries here have no " +
-                  (x264 ? "x264 encoder (libx264)" : "FFV1 encoder"));
-  }
-  if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
-    throw IoError("cannot write " + name_ + ": " + settings_.container + " does not take " + codec->name +
-                  " video (.mkv or .nut do)");
-  }
+  const std::string refusal = EncodingRefusal(settings_.container, settings_.codec);
+  if (!refusal.empty()) throw IoError("cannot write " + name_ + ": " + refusal);
+  const AVCodec* codec = Encoder(settings_.codec);
   width_ = input.width;
   height_ = input.height;
   layout_ = PlaneLayoutOf(input);

@@ -25,6 +25,11 @@ struct MediaWriteSettings {
   bool copyOtherStreams = true;
 };
 
+// Why `codec` (x264, ffv1) cannot be written into `container` (FFmpeg's
+// muxer name) here: no such encoder or muxer, or a muxer that does not take
+// it; empty when it can.
+std::string EncodingRefusal(const std::string& container, const std::string& codec);
+
 class MediaWriter final : public VideoSink {
  public:
   // Writes to `stream` (the output file's, written beside its target);

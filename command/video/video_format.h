@@ -63,6 +63,9 @@ struct OutputFormat {
   // The frames are encoded (--codec, --crf and --preset apply) and the
   // input's other streams copied.
   bool encoded;
+  // Why OUTPUT at `path` cannot be written with `codec` (--codec), checked
+  // before the run; empty when it can. nullptr where nothing is to check.
+  std::string (*refusal)(const std::string& path, const std::string& codec);
   // Throws an output error.
   std::unique_ptr<VideoSink> (*open)(const OutputOpening& output);
 };

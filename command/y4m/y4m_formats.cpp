@@ -23,4 +23,4 @@ std::unique_ptr<VideoSink> OpenOutput(const OutputOpening& output) {
 }  // namespace
 
 const InputFormat Y4M_INPUT{"Y4M", kExtensions, Probe, OpenInput};
-const OutputFormat Y4M_OUTPUT{"Y4M", kExtensions, false, OpenOutput};
+const OutputFormat Y4M_OUTPUT{"Y4M", kExtensions, false, nullptr, OpenOutput};

@@ -56,7 +56,7 @@ TEST(VideoFormats, AnOutputIsTheKindItsExtensionNamesAndY4mWithoutOne) {
 TEST(VideoFormats, AnOutputNoKindWritesIsAUsageErrorNamingTheKindsBuilt) {
   const auto message = [](const std::string& path, const std::string& option) {
     try {
-      CheckOutputKind(path, option);
+      CheckOutputKind(path, option, "x264");
     } catch (const CommandError& error) {
       return (error.Status() == EXIT_USAGE ? "" : "not usage: ") + std::string(error.what());
     }

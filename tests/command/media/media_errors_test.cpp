@@ -37,6 +37,11 @@ void PrintTo(const MediaFailure& failure, std::ostream* out) { *out << failure.n
 std::vector<MediaFailure> Failures() {
   const auto good = [](const fs::path& path) { WriteRawNut(path, Frames(AV_PIX_FMT_YUV420P, 20)); };
   const auto brokenAt10 = [](const fs::path& path) { WriteRawNut(path, Frames(AV_PIX_FMT_YUV420P, 40), 10); };
+  const auto text = [](const fs::path& path) {
+    std::string lines;
+    for (int n = 0; n < 4000; ++n) lines += "Line " + std::to_string(n) + " of a text file, drawn by a terminal.\n";
+    WriteFile(path, lines);
+  };
   const std::vector<std::string> run = {"{IN}", "{OUT}"};
   return {
       {"NotMedia", "in.mpg", [](const fs::path& p) { WriteFile(p, std::string(4000, 'x')); }, run, "out.y4m",
@@ -52,7 +57,22 @@ std::vector<MediaFailure> Failures() {
       {"UnsupportedPixelFormat", "in.nut", [](const fs::path& p) { WriteRawNut(p, Frames(AV_PIX_FMT_UYYVYY411, 4)); }, run,
        "out.y4m", "{IN}: unsupported pixel format uyyvyy411 (FFmpeg's libswscale cannot convert it)", 1},
       {"LosslessIntoMp4", "in.nut", good, {"--codec", "ffv1", "{IN}", "{OUT}"}, "out.mp4",
-       "cannot write {OUT}: mp4 does not take ffv1 video (.mkv or .nut do)", 1},
+       "--codec ffv1: mp4 does not take ffv1 video (.mkv or .nut do)", 2},
+      {"Text", "notes.txt", text, run, "out.y4m", "{IN}: text drawn as pictures (tty), not a video", 1},
+      {"StillPicture", "still.nut", [](const fs::path& p) { WriteFfv1(p, Frames(AV_PIX_FMT_YUV420P, 1), {25, 1}); },
+       run, "out.mkv", "{IN}: a single picture (ffv1), not a video", 1},
+      // A session description names network streams: no socket is opened
+      // for them (the run would wait on one).
+      {"SessionDescription", "net.sdp",
+       [](const fs::path& p) {
+         WriteFile(p, "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=video 5004 RTP/AVP 96\n"
+                      "a=rtpmap:96 H264/90000\n");
+       },
+       run, "out.y4m", "cannot read {IN}: Invalid data found when processing input", 1},
+      {"OutputWithoutExtension", "in.nut", good, run, "out",
+       "OUTPUT '{OUT}' has no extension: cadenzo writes .y4m, .mkv, .mp4, .mov and .nut files (- for Y4M on "
+       "standard output)",
+       2},
       {"CrfForY4m", "in.nut", good, {"--crf", "20", "{IN}", "{OUT}"}, "out.y4m",
        "--crf is for .mkv, .mp4, .mov and .nut output", 2},
       {"CrfOutOfRange", "in.nut", good, {"--crf", "52", "{IN}", "{OUT}"}, "out.mkv",
