@@ -134,8 +134,14 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
   while (picturesDecoded_ == 1) {
     if (!DecodeMore()) Fail(std::string("a single picture (") + codec->name + "), not a video");
   }
-  AVRational rate = mpeg2 && decoder_->framerate.num > 0 ? decoder_->framerate
-                                                         : av_guess_frame_rate(format, video, nullptr);
+  // The rate of the frames as shown, from the stream itself where its codec
+  // states one (MPEG-2's sequence header, H.264's timing): a container's
+  // timestamps step by pictures, which soft telecine shows for two or three
+  // fields each, and each container guesses a different rate from them.
+  const bool statesRate = mpeg2 || video->codecpar->codec_id == AV_CODEC_ID_H264;
+  AVRational rate = statesRate && decoder_->framerate.num > 0 && decoder_->framerate.den > 0
+                        ? decoder_->framerate
+                        : av_guess_frame_rate(format, video, nullptr);
   if (rate.num <= 0 || rate.den <= 0) rate = {30000, 1001};
   if (readAsFilm_) rate = av_mul_q(rate, {4, 5});
   header_.rate = Reduced(rate);
