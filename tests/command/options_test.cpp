@@ -8,6 +8,7 @@
 
 #include "command/errors/command_error.h"
 #include "command/options.h"
+#include "command/video_formats.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ std::string Refusal(const std::vector<std::string>& args) {
 }
 
 TEST(Options, EachOptionSetsItsField) {
+  if (!MEDIA_FILES) GTEST_SKIP() << "the encoding options are for media output, which this build does not write";
   const CommandOptions o =
       Parsed({"--rate", "12", "--cadence", "FILTER", "--field-order", "Bff", "--invert-stripe", "--threshold=90",
               "--range", "8", "--stripe-doubling", "--dot-deinterlace", "--stats", "s.JSON", "--overrides", "o.csv",
@@ -56,6 +58,7 @@ TEST(Options, EachOptionSetsItsField) {
 }
 
 TEST(Options, DefaultsAreTheCommandsOwn) {
+  if (!MEDIA_FILES) GTEST_SKIP() << "the encoding options are for media output, which this build does not write";
   const CommandOptions o = Parsed({});
   EXPECT_EQ(o.filter.rate, 24);
   EXPECT_EQ(o.filter.cadence, CadenceMode::TRACK);
@@ -98,12 +101,13 @@ TEST(Options, RefusalsSayWhatIsWrong) {
       {{"a", "b", "c"}, "too many arguments: 'c'"},
       {{"--seek", "2147483000", "--frames", "2000", "a", "b"},
        "--seek 2147483000 --frames 2000 goes past the last frame number the command counts to"},
-      {{"--crf", "20", "a", "b.y4m"}, "--crf is for .mkv, .mp4, .mov and .nut output"},
-      {{"--codec", "ffv1", "--preset", "fast", "a", "b.mkv"}, "--preset is for --codec x264"},
-      {{"a", "b.avi"},
-       "OUTPUT 'b.avi': cadenzo writes .y4m, .mkv, .mp4, .mov and .nut files (- for Y4M on standard output)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Refusal(c.args), c.message) << c.args.front();
+  if (!MEDIA_FILES) return;  // the encoding options and the kinds' list: video_formats_test
+  EXPECT_EQ(Refusal({"--crf", "20", "a", "b.y4m"}), "--crf is for .mkv, .mp4, .mov and .nut output");
+  EXPECT_EQ(Refusal({"--codec", "ffv1", "--preset", "fast", "a", "b.mkv"}), "--preset is for --codec x264");
+  EXPECT_EQ(Refusal({"a", "b.avi"}),
+            "OUTPUT 'b.avi': cadenzo writes .y4m, .mkv, .mp4, .mov and .nut files (- for Y4M on standard output)");
 }
 
 TEST(Options, HelpListsEveryOptionAUserMayGive) {
