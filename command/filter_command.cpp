@@ -34,6 +34,7 @@
 #include "command/y4m/y4m_writer.h"
 #include "command/jobs/job_plan.h"
 #include "command/jobs/job_records.h"
+#include "command/jobs/job_worker.h"
 #include "command/jobs/job_process.h"
 #include "command/jobs/parallel_jobs.h"
 #include "command/jobs/segment.h"
@@ -371,6 +372,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   SaturationFinder saturation;
   int64_t lastFrame = -1;
   const auto recordDone = [&](const FrameRecord& record) {
+    if (options.jobRecordsParent != 0) SendFrameRecord(JOB_CHANNEL, record);
     outputs.Add(record);
     if (track) noCadence.Add(record.frame, !record.hasCadence);
     saturation.Add(record);

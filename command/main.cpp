@@ -10,6 +10,7 @@
 #include "command/errors/command_error.h"
 #include "command/filter_command.h"
 #include "command/join_command.h"
+#include "command/jobs/job_process.h"
 #include "command/jobs/job_worker.h"
 #include "command/options.h"
 #include "command/output_file.h"
@@ -43,6 +44,10 @@ int RunCommand(const std::vector<std::string>& args) {
       if (!RunJobWorker(JOB_CHANNEL, OpenJobInput)) throw UsageError("--job-worker is for the jobs a run starts");
       return 0;
     case CommandAction::RUN:
+      // A job that streams ends with the program that started it.
+      if (parsed.options.jobRecordsParent != 0 && !EndWithParent(static_cast<pid_t>(parsed.options.jobRecordsParent))) {
+        return 1;
+      }
       // Ctrl-C and the like remove the temporary files and say how far the
       // run got; a job leaves that to the run that started it.
       AnnounceInterruption();

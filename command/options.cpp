@@ -254,6 +254,13 @@ const OptionRow kOptionRows[] = {
        s.parsed.action = CommandAction::VERSION;
        s.done = true;
      }},
+    // A job that a plug-in starts to filter a stream as it comes: the run
+    // of standard input to standard output, each frame's record sent on
+    // descriptor 3. Not for users, not in --help.
+    {"job-records", 0, "PID", nullptr,
+     [](ParseState& s, const std::string& flag, const char* value) {
+       s.parsed.options.jobRecordsParent = NumberOption(flag, value, 1, INT32_MAX);
+     }},
     // The one argument a run starts its jobs with: they take the rest on
     // their channel. Not for users, not in --help.
     {JOB_WORKER_ARGUMENT + 2, 0, nullptr, nullptr,

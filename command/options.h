@@ -57,6 +57,10 @@ struct CommandOptions {
   int32_t seek = 0;
   std::optional<int32_t> frames;
   EncodeOptions encode;
+  // A job that filters a stream as it comes, for a plug-in in another
+  // program (hidden --job-records PID): the record of each frame goes to
+  // descriptor 3 once it is done, and the job ends with process PID.
+  int64_t jobRecordsParent = 0;
 };
 
 // JOB: a job that another cadenzo started, which takes its settings and its

@@ -60,6 +60,11 @@ void FileHandle::Reset() {
 }
 
 pid_t StartJob(const std::vector<std::string>& args, int errors, int channel) {
+  return StartJobOf("/proc/self/exe", args, -1, -1, errors, channel);
+}
+
+pid_t StartJobOf(const std::string& program, const std::vector<std::string>& args, int input, int output,
+                 int errors, int channel, int extra) {
   std::vector<std::string> copies;
   copies.reserve(args.size() + 1);
   copies.push_back("cadenzo");
@@ -70,10 +75,19 @@ pid_t StartJob(const std::vector<std::string>& args, int errors, int channel) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, errors, 2);
   posix_spawn_file_actions_adddup2(&actions, channel, 3);
+  if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, 4);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
@@ -92,7 +106,7 @@ pid_t StartJob(const std::vector<std::string>& args, int errors, int channel) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
   pthread_sigmask(SIG_BLOCK, &stopping, &previous);
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   if (failed == 0) Remember(pid);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);

@@ -41,6 +41,13 @@ inline constexpr char JOB_WORKER_ARGUMENT[] = "--job-worker";
 // when the process cannot be made.
 pid_t StartJob(const std::vector<std::string>& args, int errors, int channel);
 
+// The same for `program`, a cadenzo command started from elsewhere (a
+// plug-in in another program): its standard input and output are `input`
+// and `output` (-1: /dev/null), and `extra`, when not -1, becomes its
+// descriptor 4.
+pid_t StartJobOf(const std::string& program, const std::vector<std::string>& args, int input, int output,
+                 int errors, int channel, int extra = -1);
+
 // Between a run and a job that filters one stretch after another, over a
 // socket pair: the run asks for a stretch and hands over the files for it,
 // the job answers once it is done.

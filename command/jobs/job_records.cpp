@@ -1,5 +1,6 @@
 #include "command/jobs/job_records.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,4 +54,22 @@ JobResult ReadJobResult(int fd) {
   ReadAll(fd, offset, result.records.data(), result.records.size() * sizeof(FrameRecord));
   ReadAll(fd, offset, result.phases.data(), result.phases.size());
   return result;
+}
+
+void SendFrameRecord(int channel, const FrameRecord& record) {
+  ssize_t sent = 0;
+  do {
+    sent = send(channel, &record, sizeof record, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(sizeof record)) {
+    throw IoError(std::string("cannot send a frame's record: ") + std::strerror(errno));
+  }
+}
+
+bool ReceiveFrameRecord(int channel, FrameRecord& record) {
+  ssize_t got = 0;
+  do {
+    got = recv(channel, &record, sizeof record, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof record);
 }

@@ -1,0 +1,836 @@
+#include "gstreamer/cadenzo_element.h"
+
+#include <gst/video/video.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "command/cadence/content.h"
+#include "command/cadence/overrides.h"
+#include "command/errors/command_error.h"
+#include "command/output_file.h"
+#include "command/report/frame_stats.h"
+#include "gstreamer/filter_run.h"
+#include "gstreamer/video_caps.h"
+#include "module/settings.h"
+
+GST_DEBUG_CATEGORY_STATIC(cadenzo_debug);
+#define GST_CAT_DEFAULT cadenzo_debug
+
+namespace {
+
+// Kept frames waiting to go downstream at most, before the filter waits.
+constexpr size_t kQueuedBuffers = 4;
+
+enum {
+  PROP_0,
+  PROP_RATE,
+  PROP_CADENCE,
+  PROP_FIELD_ORDER,
+  PROP_THRESHOLD,
+  PROP_RANGE,
+  PROP_STRIPE_DOUBLING,
+  PROP_DOT_DEINTERLACE,
+  PROP_INVERT_STRIPE,
+  PROP_OVERRIDES,
+  PROP_STATS,
+  PROP_COMMAND,
+};
+
+GType RateType() {
+  static GType type = 0;
+  if (g_once_init_enter(&type)) {
+    static const GEnumValue values[] = {
+        {30, "30 frames a second: every frame, its fields rebuilt", "30"},
+        {24, "24: the redundant frame of every five dropped", "24"},
+        {20, "20: a fixed two of every five dropped", "20"},
+        {15, "15: every other frame", "15"},
+        {12, "12: the film's frames, every other one", "12"},
+        {10, "10: one of every three", "10"},
+        {0, nullptr, nullptr},
+    };
+    g_once_init_leave(&type, g_enum_register_static("CadenzoRate", values));
+  }
+  return type;
+}
+
+GType CadenceType() {
+  static GType type = 0;
+  if (g_once_init_enter(&type)) {
+    static const GEnumValue values[] = {
+        {static_cast<gint>(CadenceMode::TRACK), "The command's own decisions: the phase tracked over a window of groups",
+         "track"},
+        {static_cast<gint>(CadenceMode::FILTER), "The filter's own save question and measured verdicts", "filter"},
+        {0, nullptr, nullptr},
+    };
+    g_once_init_leave(&type, g_enum_register_static("CadenzoCadence", values));
+  }
+  return type;
+}
+
+GType FieldOrderType() {
+  static GType type = 0;
+  if (g_once_init_enter(&type)) {
+    static const GEnumValue values[] = {
+        {static_cast<gint>(OrderChoice::AUTO), "Measured from the first frames, the stream's order deciding a tie",
+         "auto"},
+        {static_cast<gint>(OrderChoice::TOP_FIRST), "Top field first", "tff"},
+        {static_cast<gint>(OrderChoice::BOTTOM_FIRST), "Bottom field first", "bff"},
+        {0, nullptr, nullptr},
+    };
+    g_once_init_leave(&type, g_enum_register_static("CadenzoFieldOrder", values));
+  }
+  return type;
+}
+
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("video/x-raw, format = (string) " CADENZO_VIDEO_FORMATS
+                                            ", width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "
+                                            "framerate = (fraction) [ 0/1, MAX ], "
+                                            "interlace-mode = (string) { progressive, interleaved, mixed }"));
+GstStaticPadTemplate srcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("video/x-raw, format = (string) " CADENZO_VIDEO_FORMATS
+                                            ", width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "
+                                            "framerate = (fraction) [ 0/1, MAX ], "
+                                            "interlace-mode = (string) progressive"));
+
+// An input frame's times.
+struct InputTime {
+  GstClockTime pts;
+  GstClockTime duration;
+};
+
+// What waits to go downstream, in order: a buffer or a serialized event.
+struct Outgoing {
+  GstBuffer* buffer = nullptr;
+  GstEvent* event = nullptr;
+};
+
+}  // namespace
+
+// Everything of an element but its pads: the settings, the run, the frames
+// waiting for their records and their times, and the queue to downstream
+// that the source pad's task empties.
+struct ElementState {
+  // Settings, as the properties set them.
+  std::mutex settingsMutex;
+  RunSettings settings;
+  std::string overridesPath;
+  std::string statsPath;
+  std::string command;
+
+  // The run and what it gives back (the stream lock holds the run; `mutex`
+  // the rest).
+  std::unique_ptr<FilterRun> run;
+  std::mutex mutex;
+  std::condition_variable changed;
+  GstVideoInfo inputInfo{};
+  GstVideoInfo outputInfo{};
+  GstCaps* inputCaps = nullptr;
+  bool haveCaps = false;
+  GstBufferPool* pool = nullptr;
+  Overrides overrides;           // by the element's frame numbers
+  int64_t framesBeforeRun = 0;   // frames handed to runs before this one
+  int64_t framesInRun = 0;       // frames handed to this run
+  std::deque<InputTime> times;   // of the run's frames from `timesFirst` on
+  int64_t timesFirst = 0;
+  std::deque<GstBuffer*> framesWithoutRecord;
+  std::deque<FrameRecord> keptWithoutFrame;
+  GstBuffer* held = nullptr;     // the latest kept frame, waiting for the next one's time
+  int64_t heldFrame = 0;
+  std::deque<Outgoing> outgoing;
+  size_t outgoingBuffers = 0;
+  bool flushing = true;
+  GstFlowReturn lastFlow = GST_FLOW_OK;
+  std::unique_ptr<OutputFile> statsFile;
+  std::unique_ptr<StatsWriter> stats;
+  bool failed = false;
+};
+
+struct _GstCadenzo {
+  GstElement parent;
+  GstPad* sinkpad;
+  GstPad* srcpad;
+  ElementState* state;
+};
+
+G_DEFINE_TYPE(GstCadenzo, gst_cadenzo, GST_TYPE_ELEMENT)
+
+namespace {
+
+void StartTask(GstCadenzo* self);
+
+void PostFailure(GstCadenzo* self, const std::string& line) {
+  self->state->failed = true;
+  GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", line.c_str()), (nullptr));
+}
+
+void ClearOutgoing(ElementState& s) {
+  for (Outgoing& item : s.outgoing) {
+    if (item.buffer != nullptr) gst_buffer_unref(item.buffer);
+    if (item.event != nullptr) gst_event_unref(item.event);
+  }
+  s.outgoing.clear();
+  s.outgoingBuffers = 0;
+}
+
+// Forgets what the run left behind; the caller holds `mutex`.
+void ClearRunFrames(ElementState& s) {
+  for (GstBuffer* buffer : s.framesWithoutRecord) gst_buffer_unref(buffer);
+  s.framesWithoutRecord.clear();
+  s.keptWithoutFrame.clear();
+  if (s.held != nullptr) gst_buffer_unref(s.held);
+  s.held = nullptr;
+  s.times.clear();
+  s.timesFirst = 0;
+}
+
+void Enqueue(ElementState& s, std::unique_lock<std::mutex>& lock, Outgoing item) {
+  if (item.buffer != nullptr) {
+    s.changed.wait(lock, [&] { return s.flushing || s.outgoingBuffers < kQueuedBuffers; });
+    if (s.flushing) {
+      gst_buffer_unref(item.buffer);
+      return;
+    }
+    ++s.outgoingBuffers;
+  }
+  s.outgoing.push_back(item);
+  s.changed.notify_all();
+}
+
+GstClockTime TimeOf(const ElementState& s, int64_t frame) {
+  const int64_t at = frame - s.timesFirst;
+  if (at < 0 || at >= static_cast<int64_t>(s.times.size())) return GST_CLOCK_TIME_NONE;
+  return s.times[static_cast<size_t>(at)].pts;
+}
+
+// When a kept frame's first field was shown: a frame rebuilt with the
+// previous frame's later field starts with it, half a frame into the frame
+// before.
+GstClockTime FirstFieldTime(const ElementState& s, const FrameRecord& record) {
+  if (!record.usedStriped || record.frame == 0) return TimeOf(s, record.frame);
+  const int64_t at = record.frame - 1 - s.timesFirst;
+  if (at < 0 || at >= static_cast<int64_t>(s.times.size())) return TimeOf(s, record.frame);
+  const InputTime& before = s.times[static_cast<size_t>(at)];
+  GstClockTime span = before.duration;
+  const GstClockTime next = TimeOf(s, record.frame);
+  if (GST_CLOCK_TIME_IS_VALID(next) && GST_CLOCK_TIME_IS_VALID(before.pts) && next > before.pts) span = next - before.pts;
+  if (!GST_CLOCK_TIME_IS_VALID(before.pts) || !GST_CLOCK_TIME_IS_VALID(span)) return TimeOf(s, record.frame);
+  return before.pts + span / 2;
+}
+
+// The held frame goes downstream, lasting until `until`.
+void SendHeld(ElementState& s, std::unique_lock<std::mutex>& lock, GstClockTime until) {
+  if (s.held == nullptr) return;
+  GstBuffer* buffer = s.held;
+  s.held = nullptr;
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(until) && until > pts) {
+    GST_BUFFER_DURATION(buffer) = until - pts;
+  }
+  Enqueue(s, lock, {buffer, nullptr});
+}
+
+// Pairs the kept frames with their records, each given its first field's
+// time; the one before goes out, lasting until then.
+void MatchFrames(ElementState& s, std::unique_lock<std::mutex>& lock) {
+  while (!s.flushing && !s.framesWithoutRecord.empty() && !s.keptWithoutFrame.empty()) {
+    GstBuffer* buffer = s.framesWithoutRecord.front();
+    s.framesWithoutRecord.pop_front();
+    const FrameRecord record = s.keptWithoutFrame.front();
+    s.keptWithoutFrame.pop_front();
+    const GstClockTime time = FirstFieldTime(s, record);
+    GST_BUFFER_PTS(buffer) = time;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(s.framesBeforeRun + record.frame);
+    SendHeld(s, lock, time);
+    s.held = buffer;
+    s.heldFrame = record.frame;
+    // The times before the frame before this one are not asked for again.
+    while (s.timesFirst < record.frame - 1 && !s.times.empty()) {
+      s.times.pop_front();
+      ++s.timesFirst;
+    }
+  }
+}
+
+void FrameOut(GstCadenzo* self, std::span<const uint8_t> planes) {
+  ElementState& s = *self->state;
+  GstBuffer* buffer = nullptr;
+  if (gst_buffer_pool_acquire_buffer(s.pool, &buffer, nullptr) != GST_FLOW_OK) return;
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &s.outputInfo, buffer, GST_MAP_WRITE)) {
+    gst_buffer_unref(buffer);
+    return;
+  }
+  UnpackPlanes(planes, frame);
+  gst_video_frame_unmap(&frame);
+  std::unique_lock lock(s.mutex);
+  if (s.flushing) {
+    gst_buffer_unref(buffer);
+    return;
+  }
+  s.framesWithoutRecord.push_back(buffer);
+  MatchFrames(s, lock);
+}
+
+void FrameDone(GstCadenzo* self, const FrameRecord& record) {
+  ElementState& s = *self->state;
+  std::unique_lock lock(s.mutex);
+  if (s.stats) {
+    FrameRecord row = record;
+    row.frame = static_cast<int32_t>(s.framesBeforeRun + record.frame);
+    try {
+      s.stats->Add(row);
+    } catch (const CommandError& error) {
+      GST_WARNING_OBJECT(self, "%s", error.what());
+      s.stats.reset();
+      s.statsFile.reset();
+    }
+  }
+  if (s.flushing || !record.kept) return;
+  s.keptWithoutFrame.push_back(record);
+  MatchFrames(s, lock);
+}
+
+bool MakePool(GstCadenzo* self, GstCaps* caps) {
+  ElementState& s = *self->state;
+  if (s.pool != nullptr) {
+    gst_buffer_pool_set_active(s.pool, FALSE);
+    gst_object_unref(s.pool);
+  }
+  s.pool = gst_video_buffer_pool_new();
+  GstStructure* config = gst_buffer_pool_get_config(s.pool);
+  gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&s.outputInfo)), 2, 0);
+  return gst_buffer_pool_set_config(s.pool, config) && gst_buffer_pool_set_active(s.pool, TRUE);
+}
+
+// The run's overrides: the element's rows from the frame the run starts at.
+Overrides RunOverrides(const Overrides& all, int64_t first) {
+  Overrides shifted;
+  for (auto at = all.lower_bound(static_cast<int32_t>(std::min<int64_t>(first, INT32_MAX))); at != all.end(); ++at) {
+    shifted[static_cast<int32_t>(at->first - first)] = at->second;
+  }
+  return shifted;
+}
+
+GstFlowReturn StartRun(GstCadenzo* self, GstBuffer* first) {
+  ElementState& s = *self->state;
+  const std::optional<Y4mHeader> header = HeaderOf(s.inputInfo, GST_BUFFER_FLAGS(first));
+  if (!header) return GST_FLOW_NOT_NEGOTIATED;
+  RunSettings settings;
+  std::string command;
+  {
+    std::lock_guard lock(s.settingsMutex);
+    settings = s.settings;
+    command = s.command;
+  }
+  settings.overrides = RunOverrides(s.overrides, s.framesBeforeRun);
+  RunCalls calls;
+  calls.frameOut = [self](std::span<const uint8_t> planes) { FrameOut(self, planes); };
+  calls.frameDone = [self](const FrameRecord& record) { FrameDone(self, record); };
+  try {
+    s.run = StartFilterRun(*header, settings, std::move(calls), command);
+  } catch (const CommandError& error) {
+    PostFailure(self, error.what());
+    return GST_FLOW_ERROR;
+  }
+  GST_INFO_OBJECT(self, "filtering %dx%d at rate %d, %s", header->width, header->height, settings.rate,
+                  s.run->InJob() ? "in a job process (this process's filter is taken)" : "in this process");
+  std::lock_guard lock(s.mutex);
+  s.framesInRun = 0;
+  s.times.clear();
+  s.timesFirst = 0;
+  return GST_FLOW_OK;
+}
+
+// Every frame the run holds is filtered and sent; then the run ends, and
+// the next frame starts a new one. False when the run failed.
+bool DrainRun(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  if (!s.run) return true;
+  const std::string failure = s.run->Finish();
+  s.run.reset();
+  std::unique_lock lock(s.mutex);
+  GstClockTime end = GST_CLOCK_TIME_NONE;
+  if (!s.times.empty()) {
+    const InputTime& last = s.times.back();
+    if (GST_CLOCK_TIME_IS_VALID(last.pts) && GST_CLOCK_TIME_IS_VALID(last.duration)) end = last.pts + last.duration;
+  }
+  if (s.held != nullptr && !GST_CLOCK_TIME_IS_VALID(end)) end = GST_BUFFER_PTS(s.held);
+  SendHeld(s, lock, end);
+  ClearRunFrames(s);
+  s.framesBeforeRun += s.framesInRun;
+  s.framesInRun = 0;
+  lock.unlock();
+  if (!failure.empty()) {
+    PostFailure(self, failure);
+    return false;
+  }
+  return true;
+}
+
+void StopRun(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  if (s.run) s.run->Stop();
+}
+
+GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+  GstCadenzo* self = GST_CADENZO(parent);
+  ElementState& s = *self->state;
+  if (!s.haveCaps) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+  if (s.failed) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_ERROR;
+  }
+  if (!s.run) {
+    const GstFlowReturn started = StartRun(self, buffer);
+    if (started != GST_FLOW_OK) {
+      gst_buffer_unref(buffer);
+      return started;
+    }
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) pts = GST_BUFFER_DTS(buffer);
+    GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(duration) && GST_VIDEO_INFO_FPS_N(&s.inputInfo) > 0) {
+      duration = gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&s.inputInfo), GST_VIDEO_INFO_FPS_N(&s.inputInfo));
+    }
+    s.times.push_back({pts, duration});
+    ++s.framesInRun;
+  }
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &s.inputInfo, buffer, GST_MAP_READ)) {
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("a buffer does not hold a frame of the caps' format"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  const bool taken = s.run->Push([&](std::span<uint8_t> planes) { PackPlanes(frame, planes); });
+  gst_video_frame_unmap(&frame);
+  gst_buffer_unref(buffer);
+  std::lock_guard lock(s.mutex);
+  if (s.flushing) return GST_FLOW_FLUSHING;
+  if (!taken) {
+    const std::string failure = s.run->Failure();
+    if (!failure.empty()) PostFailure(self, failure);
+    return GST_FLOW_ERROR;
+  }
+  return s.lastFlow;
+}
+
+bool SetCaps(GstCadenzo* self, GstCaps* caps) {
+  ElementState& s = *self->state;
+  GstVideoInfo info;
+  if (!gst_video_info_from_caps(&info, caps) || !HeaderOf(info, GST_VIDEO_BUFFER_FLAG_TFF)) {
+    GST_WARNING_OBJECT(self, "caps not taken: %" GST_PTR_FORMAT, caps);
+    return false;
+  }
+  if (s.run && s.inputCaps != nullptr && !gst_caps_is_equal(s.inputCaps, caps)) DrainRun(self);
+  int32_t rate;
+  {
+    std::lock_guard lock(s.settingsMutex);
+    rate = s.settings.rate;
+  }
+  GstCaps* output = OutputCaps(caps, rate);
+  GstVideoInfo outputInfo;
+  if (!gst_video_info_from_caps(&outputInfo, output)) {
+    gst_caps_unref(output);
+    return false;
+  }
+  s.inputInfo = info;
+  s.outputInfo = outputInfo;
+  gst_caps_replace(&s.inputCaps, caps);
+  s.haveCaps = true;
+  if (!MakePool(self, output)) {
+    gst_caps_unref(output);
+    return false;
+  }
+  std::unique_lock lock(s.mutex);
+  Enqueue(s, lock, {nullptr, gst_event_new_caps(output)});
+  gst_caps_unref(output);
+  return true;
+}
+
+gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+  GstCadenzo* self = GST_CADENZO(parent);
+  ElementState& s = *self->state;
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_CAPS: {
+      GstCaps* caps = nullptr;
+      gst_event_parse_caps(event, &caps);
+      const bool taken = SetCaps(self, caps);
+      gst_event_unref(event);
+      return taken;
+    }
+    case GST_EVENT_FLUSH_START: {
+      {
+        std::lock_guard lock(s.mutex);
+        s.flushing = true;
+        ClearOutgoing(s);
+        s.changed.notify_all();
+      }
+      const gboolean sent = gst_pad_push_event(self->srcpad, event);
+      StopRun(self);
+      gst_pad_pause_task(self->srcpad);
+      return sent;
+    }
+    case GST_EVENT_FLUSH_STOP: {
+      // The frames held by the flushed run are gone with it; the next frame
+      // starts the cadence afresh.
+      s.run.reset();
+      {
+        std::lock_guard lock(s.mutex);
+        ClearRunFrames(s);
+        ClearOutgoing(s);
+        s.framesBeforeRun += s.framesInRun;
+        s.framesInRun = 0;
+        s.flushing = false;
+        s.lastFlow = GST_FLOW_OK;
+      }
+      const gboolean sent = gst_pad_push_event(self->srcpad, event);
+      StartTask(self);
+      return sent;
+    }
+    case GST_EVENT_SEGMENT:
+    case GST_EVENT_EOS:
+    case GST_EVENT_SEGMENT_DONE:
+      // The frames held belong to the segment that ends: they are filtered
+      // and sent before it ends, and the next segment starts the cadence
+      // afresh.
+      DrainRun(self);
+      [[fallthrough]];
+    default:
+      if (GST_EVENT_IS_SERIALIZED(event)) {
+        if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+          std::lock_guard lock(s.mutex);
+          if (s.stats) {
+            try {
+              s.stats->Finish();
+              s.statsFile->Close();
+              s.statsFile->Commit();
+            } catch (const CommandError& error) {
+              PostFailure(self, error.what());
+            }
+            s.stats.reset();
+            s.statsFile.reset();
+          }
+        }
+        std::unique_lock lock(s.mutex);
+        if (s.flushing) {
+          gst_event_unref(event);
+          return FALSE;
+        }
+        Enqueue(s, lock, {nullptr, event});
+        return TRUE;
+      }
+      return gst_pad_event_default(pad, parent, event);
+  }
+}
+
+gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+  if (GST_EVENT_TYPE(event) == GST_EVENT_QOS) {
+    // A frame dropped upstream would break the cadence: QoS stops here.
+    gst_event_unref(event);
+    return TRUE;
+  }
+  return gst_pad_event_default(pad, parent, event);
+}
+
+// Frames the element holds before the first one it can give: the clip's
+// first frames measured for the field order and the threshold, or the
+// frames the save decisions look ahead, and the one kept frame waiting for
+// the next one's time.
+int32_t FramesHeld(const RunSettings& settings) {
+  const bool measuresStart = !settings.threshold || settings.fieldOrder == OrderChoice::AUTO;
+  const int32_t ahead = LastFrameNeeded(0, settings.rate, settings.cadence) + 1;
+  return std::max(measuresStart ? PREFLIGHT_FRAMES + 1 : 0, ahead) + 1;
+}
+
+gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+  GstCadenzo* self = GST_CADENZO(parent);
+  ElementState& s = *self->state;
+  if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+    if (!gst_pad_peer_query(self->sinkpad, query)) return FALSE;
+    gboolean live = FALSE;
+    GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
+    gst_query_parse_latency(query, &live, &min, &max);
+    int32_t frames;
+    {
+      std::lock_guard lock(s.settingsMutex);
+      frames = FramesHeld(s.settings);
+    }
+    const int fpsN = GST_VIDEO_INFO_FPS_N(&s.inputInfo), fpsD = GST_VIDEO_INFO_FPS_D(&s.inputInfo);
+    const GstClockTime ours =
+        s.haveCaps && fpsN > 0 ? gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(frames) * fpsD, fpsN) : 0;
+    GST_DEBUG_OBJECT(self, "latency: %d frames, %" GST_TIME_FORMAT, frames, GST_TIME_ARGS(ours));
+    min += ours;
+    if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
+    gst_query_set_latency(query, live, min, max);
+    return TRUE;
+  }
+  return gst_pad_query_default(pad, parent, query);
+}
+
+// The source pad's task: sends what waits, in order.
+void PushOutgoing(gpointer data) {
+  GstCadenzo* self = GST_CADENZO(data);
+  ElementState& s = *self->state;
+  std::unique_lock lock(s.mutex);
+  s.changed.wait(lock, [&] { return s.flushing || !s.outgoing.empty(); });
+  if (s.flushing) {
+    lock.unlock();
+    gst_pad_pause_task(self->srcpad);
+    return;
+  }
+  Outgoing item = s.outgoing.front();
+  s.outgoing.pop_front();
+  if (item.buffer != nullptr) --s.outgoingBuffers;
+  s.changed.notify_all();
+  lock.unlock();
+  if (item.buffer != nullptr) {
+    const GstFlowReturn flow = gst_pad_push(self->srcpad, item.buffer);
+    lock.lock();
+    if (flow != GST_FLOW_OK && s.lastFlow == GST_FLOW_OK) s.lastFlow = flow;
+    lock.unlock();
+    if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
+      GST_ELEMENT_FLOW_ERROR(self, flow);
+    }
+  } else {
+    const bool eos = GST_EVENT_TYPE(item.event) == GST_EVENT_EOS;
+    gst_pad_push_event(self->srcpad, item.event);
+    if (eos) {
+      lock.lock();
+      if (s.lastFlow == GST_FLOW_OK) s.lastFlow = GST_FLOW_EOS;
+    }
+  }
+}
+
+void ReadSettings(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  std::string overridesPath, statsPath;
+  {
+    std::lock_guard lock(s.settingsMutex);
+    overridesPath = s.overridesPath;
+    statsPath = s.statsPath;
+  }
+  s.overrides.clear();
+  if (!overridesPath.empty()) s.overrides = ReadOverrides(overridesPath);
+  if (!statsPath.empty()) {
+    s.statsFile = std::make_unique<OutputFile>(statsPath);
+    s.stats = std::make_unique<StatsWriter>(s.statsFile->Stream(), StatsFormatOf(statsPath), s.statsFile->Name());
+  }
+}
+
+GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition) {
+  GstCadenzo* self = GST_CADENZO(element);
+  ElementState& s = *self->state;
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+    s.failed = false;
+    s.framesBeforeRun = 0;
+    s.framesInRun = 0;
+    try {
+      ReadSettings(self);
+    } catch (const CommandError& error) {
+      PostFailure(self, error.what());
+      return GST_STATE_CHANGE_FAILURE;
+    }
+    {
+      std::lock_guard lock(s.mutex);
+      s.flushing = false;
+      s.lastFlow = GST_FLOW_OK;
+    }
+    StartTask(self);
+  }
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+    {
+      std::lock_guard lock(s.mutex);
+      s.flushing = true;
+      s.changed.notify_all();
+    }
+    StopRun(self);
+  }
+  const GstStateChangeReturn result = GST_ELEMENT_CLASS(gst_cadenzo_parent_class)->change_state(element, transition);
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+    gst_pad_stop_task(self->srcpad);
+    GST_PAD_STREAM_LOCK(self->sinkpad);
+    s.run.reset();
+    GST_PAD_STREAM_UNLOCK(self->sinkpad);
+    std::lock_guard lock(s.mutex);
+    ClearRunFrames(s);
+    ClearOutgoing(s);
+    // Statistics of a run stopped before its end hold the frames done; a
+    // failed run leaves none.
+    if (s.stats && !s.failed) {
+      try {
+        s.stats->Finish();
+        s.statsFile->Close();
+        s.statsFile->Commit();
+      } catch (const CommandError& error) {
+        GST_WARNING_OBJECT(self, "%s", error.what());
+      }
+    }
+    s.stats.reset();
+    s.statsFile.reset();
+    s.haveCaps = false;
+    gst_caps_replace(&s.inputCaps, nullptr);
+    if (s.pool != nullptr) {
+      gst_buffer_pool_set_active(s.pool, FALSE);
+      gst_object_unref(s.pool);
+      s.pool = nullptr;
+    }
+  }
+  return result;
+}
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  ElementState& s = *GST_CADENZO(object)->state;
+  std::lock_guard lock(s.settingsMutex);
+  RunSettings& r = s.settings;
+  switch (id) {
+    case PROP_RATE: r.rate = g_value_get_enum(value); break;
+    case PROP_CADENCE: r.cadence = static_cast<CadenceMode>(g_value_get_enum(value)); break;
+    case PROP_FIELD_ORDER: r.fieldOrder = static_cast<OrderChoice>(g_value_get_enum(value)); break;
+    case PROP_THRESHOLD: {
+      const int v = g_value_get_int(value);
+      r.threshold = v < 0 ? std::nullopt : std::optional<int32_t>(v);
+      break;
+    }
+    case PROP_RANGE: {
+      const int v = g_value_get_int(value);
+      r.range = v < 0 ? std::nullopt : std::optional<int32_t>(v);
+      break;
+    }
+    case PROP_STRIPE_DOUBLING: r.stripeDoubling = g_value_get_boolean(value); break;
+    case PROP_DOT_DEINTERLACE: r.dotDeinterlace = g_value_get_boolean(value); break;
+    case PROP_INVERT_STRIPE: r.invertStripe = g_value_get_boolean(value); break;
+    case PROP_OVERRIDES: s.overridesPath = g_value_get_string(value) ? g_value_get_string(value) : ""; break;
+    case PROP_STATS: s.statsPath = g_value_get_string(value) ? g_value_get_string(value) : ""; break;
+    case PROP_COMMAND: s.command = g_value_get_string(value) ? g_value_get_string(value) : ""; break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+  }
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  ElementState& s = *GST_CADENZO(object)->state;
+  std::lock_guard lock(s.settingsMutex);
+  const RunSettings& r = s.settings;
+  switch (id) {
+    case PROP_RATE: g_value_set_enum(value, r.rate); break;
+    case PROP_CADENCE: g_value_set_enum(value, static_cast<gint>(r.cadence)); break;
+    case PROP_FIELD_ORDER: g_value_set_enum(value, static_cast<gint>(r.fieldOrder)); break;
+    case PROP_THRESHOLD: g_value_set_int(value, r.threshold.value_or(-1)); break;
+    case PROP_RANGE: g_value_set_int(value, r.range.value_or(-1)); break;
+    case PROP_STRIPE_DOUBLING: g_value_set_boolean(value, r.stripeDoubling); break;
+    case PROP_DOT_DEINTERLACE: g_value_set_boolean(value, r.dotDeinterlace); break;
+    case PROP_INVERT_STRIPE: g_value_set_boolean(value, r.invertStripe); break;
+    case PROP_OVERRIDES: g_value_set_string(value, s.overridesPath.empty() ? nullptr : s.overridesPath.c_str()); break;
+    case PROP_STATS: g_value_set_string(value, s.statsPath.empty() ? nullptr : s.statsPath.c_str()); break;
+    case PROP_COMMAND: g_value_set_string(value, s.command.empty() ? nullptr : s.command.c_str()); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+  }
+}
+
+void Finalize(GObject* object) {
+  GstCadenzo* self = GST_CADENZO(object);
+  delete self->state;
+  G_OBJECT_CLASS(gst_cadenzo_parent_class)->finalize(object);
+}
+
+void StartTask(GstCadenzo* self) { gst_pad_start_task(self->srcpad, PushOutgoing, self, nullptr); }
+
+}  // namespace
+
+static void gst_cadenzo_class_init(GstCadenzoClass* klass) {
+  GObjectClass* object = G_OBJECT_CLASS(klass);
+  GstElementClass* element = GST_ELEMENT_CLASS(klass);
+  object->set_property = SetProperty;
+  object->get_property = GetProperty;
+  object->finalize = Finalize;
+  element->change_state = ChangeState;
+  constexpr GParamFlags kFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                          GST_PARAM_MUTABLE_READY);
+  g_object_class_install_property(
+      object, PROP_RATE, g_param_spec_enum("rate", "Rate", "Output frames of every 30 input frames", RateType(), 24, kFlags));
+  g_object_class_install_property(object, PROP_CADENCE,
+                                  g_param_spec_enum("cadence", "Cadence", "Who decides what is kept and how it is rebuilt",
+                                                    CadenceType(), static_cast<gint>(CadenceMode::TRACK), kFlags));
+  g_object_class_install_property(object, PROP_FIELD_ORDER,
+                                  g_param_spec_enum("field-order", "Field order", "The field order filtered with",
+                                                    FieldOrderType(), static_cast<gint>(OrderChoice::AUTO), kFlags));
+  g_object_class_install_property(
+      object, PROP_THRESHOLD,
+      g_param_spec_int("threshold", "Threshold",
+                       "Motion threshold: a sample moves when it changes by more than 4 x (N + 32) on the filter's "
+                       "scale; -1 chooses it from the frame size and the first frames",
+                       -1, THRESHOLD_MAX, -1, kFlags));
+  g_object_class_install_property(
+      object, PROP_RANGE,
+      g_param_spec_int("range", "Range", "Border left out of the measure, in pixels on every side; -1: the filter's "
+                       "default (16)", -1, RANGE_MAX, -1, kFlags));
+  g_object_class_install_property(
+      object, PROP_STRIPE_DOUBLING,
+      g_param_spec_boolean("stripe-doubling", "Stripe doubling", "Rebuild striped parts by doubling lines", FALSE, kFlags));
+  g_object_class_install_property(
+      object, PROP_DOT_DEINTERLACE,
+      g_param_spec_boolean("dot-deinterlace", "Dot deinterlace",
+                           "Remove combing dot by dot (takes precedence over stripe-doubling)", FALSE, kFlags));
+  g_object_class_install_property(
+      object, PROP_INVERT_STRIPE,
+      g_param_spec_boolean("invert-stripe", "Invert stripe", "Swap the striped and whole verdicts when rebuilding",
+                           FALSE, kFlags));
+  g_object_class_install_property(
+      object, PROP_OVERRIDES,
+      g_param_spec_string("overrides", "Overrides",
+                          "A statistics file read back: each row's used and output force the frame's verdict and "
+                          "whether it is kept (frames counted from the element's first)",
+                          nullptr, kFlags));
+  g_object_class_install_property(
+      object, PROP_STATS,
+      g_param_spec_string("stats", "Statistics",
+                          "One row per input frame, CSV or JSON by the extension; put in place at the end of the "
+                          "stream",
+                          nullptr, kFlags));
+  g_object_class_install_property(
+      object, PROP_COMMAND,
+      g_param_spec_string("command", "Command",
+                          "The cadenzo command a second element in this process filters in (default: "
+                          "CADENZO_COMMAND, else beside the plug-in, else where it is installed)",
+                          nullptr, kFlags));
+  gst_element_class_add_static_pad_template(element, &sinkTemplate);
+  gst_element_class_add_static_pad_template(element, &srcTemplate);
+  gst_element_class_set_static_metadata(
+      element, "Cadenzo inverse telecine", "Filter/Effect/Video/Deinterlace",
+      "Finds the frames 3:2 pulldown made of two film frames, weaves whole frames from the fields that belong "
+      "together, and drops the redundant frame of every five, keeping the input's timestamps",
+      "The Cadenzo developers");
+  GST_DEBUG_CATEGORY_INIT(cadenzo_debug, "cadenzo", 0, "Cadenzo inverse telecine");
+}
+
+static void gst_cadenzo_init(GstCadenzo* self) {
+  self->state = new ElementState();
+  self->sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+  gst_pad_set_chain_function(self->sinkpad, Chain);
+  gst_pad_set_event_function(self->sinkpad, SinkEvent);
+  GST_PAD_SET_ACCEPT_TEMPLATE(self->sinkpad);
+  gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+  self->srcpad = gst_pad_new_from_static_template(&srcTemplate, "src");
+  gst_pad_set_event_function(self->srcpad, SrcEvent);
+  gst_pad_set_query_function(self->srcpad, SrcQuery);
+  gst_pad_use_fixed_caps(self->srcpad);
+  gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+}
+
+gboolean gst_cadenzo_register(GstPlugin* plugin) {
+  return gst_element_register(plugin, "cadenzo", GST_RANK_NONE, GST_TYPE_CADENZO);
+}
