@@ -15,7 +15,7 @@
 #include "command/checks/tier_cap.h"
 #include "command/errors/command_error.h"
 #include "command/pipeline/clip_start.h"
-#include "command/y4m/video_stream.h"
+#include "command/video/video_stream.h"
 #include "gstreamer/job_run.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "command/cadence/overrides.h"
 #include "command/pipeline/filter_stream.h"
 #include "command/report/frame_record.h"
-#include "command/y4m/y4m_format.h"
+#include "command/video/frame_format.h"
 
 // The field order asked for: measured from the clip's first frames (the
 // stream's own order as the tie-break), or held.

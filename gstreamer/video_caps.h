@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "command/y4m/y4m_format.h"
+#include "command/video/frame_format.h"
 
 // The formats, as a caps list for the pad templates.
 #define CADENZO_VIDEO_FORMATS \
