@@ -41,7 +41,8 @@ Outcome Filter(const ScratchFolder& folder, const TelecinedClip& clip, const std
 
 // Every phase and both orders, clips of 1 to 9 frames and longer: every film
 // frame whose two fields are in the clip comes back once, in order, the last
-// one too; none is mixed.
+// one too; none is mixed but a mixed frame 0, which has no frame before it to
+// take a field from.
 TEST(TrackCommand, BringsBackEveryWholeFilmFrameOfShortAndLongClips) {
   ScratchFolder folder;
   for (const bool tff : {true, false}) {
@@ -52,56 +53,64 @@ TEST(TrackCommand, BringsBackEveryWholeFilmFrameOfShortAndLongClips) {
         SCOPED_TRACE((tff ? "tff" : "bff") + std::string(" phase ") + std::to_string(phase) + ", " +
                      std::to_string(clip.video.size()) + " frames");
         const Outcome r = Filter(folder, clip, clip.video, Header(clip, "30000:1001", tff ? "It" : "Ib"), {"-q"});
+        ASSERT_FALSE(r.film.empty());
+        if (clip.video.size() == 3 && phase == 2) {
+          // Two mixed frames and a whole one are too few: frame 0 has no frame
+          // before it to be measured against, frame 1 alone does not show the
+          // phase, and it comes out as it went in.
+          EXPECT_EQ(r.film, (std::vector<int32_t>{-1, -1, 3}));
+          continue;
+        }
         std::vector<int32_t> film = r.film;
-        // A mixed frame 0 has no frame before it to take a field from.
-        if (clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame && !film.empty() && film[0] == -1) {
-          film.erase(film.begin());
-        }
-        std::vector<int32_t> expected = WholeFilmFrames(clip.fields);
-        if (!expected.empty() && clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame) {
-          // The first whole film frame may be the one frame 0 shares a field with.
-        }
-        EXPECT_FALSE(r.film.empty());
-        // Under five frames there is no whole group to find the cadence in.
-        if (clip.video.size() < 5) continue;
-        std::vector<int32_t> found;
-        for (int32_t f : film) {
-          EXPECT_NE(f, -1);
-          if (f >= 0) found.push_back(f);
-        }
-        std::vector<int32_t> sorted = found;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a frame twice";
-        for (int32_t f : expected) {
-          EXPECT_NE(std::find(found.begin(), found.end(), f), found.end()) << "film frame " << f << " missing";
-        }
+        if (clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame && film[0] == -1) film.erase(film.begin());
+        EXPECT_EQ(film, WholeFilmFrames(clip.fields));
       }
     }
   }
 }
 
-// The order is measured from the cadence at both orders: a bottom-field-first
-// film whose header says It, Ip or nothing, and a top-field-first one whose
-// header says Ib, all come back whole; the note says which order and that the
-// header says otherwise; an order the user gives holds.
+// The order is measured from the cadence, whatever the header says: film of
+// either order under a header that says so, says the other order, or says
+// nothing comes back whole; one note says which order, and that the header
+// says otherwise where it does. An order given holds, and no note is written:
+// taken the wrong way round, frames stay mixed.
 TEST(TrackCommand, FindsTheFieldOrderWhateverTheHeaderSays) {
+  struct Case {
+    const char* header;  // its interlace tag, or none
+    std::vector<std::string> options;
+    bool whole;
+  };
   ScratchFolder folder;
   for (const bool tff : {true, false}) {
     const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 24, tff, 1);
-    for (const std::string said : {"It", "Ib", "Ip", ""}) {
-      SCOPED_TRACE((tff ? "tff" : "bff") + std::string(", header ") + said);
-      const Outcome r = Filter(folder, clip, clip.video, Header(clip, "30000:1001", said), {});
-      EXPECT_EQ(std::count(r.film.begin() + 1, r.film.end(), -1), 0);
-      const std::string order = tff ? "top field first, measured from the cadence of frames 0-21"
-                                    : "bottom field first, measured from the cadence of frames 0-21";
-      EXPECT_NE(r.run.err.find(order), std::string::npos) << r.run.err;
-      const bool agrees = (said == "It" && tff) || (said == "Ib" && !tff);
-      EXPECT_EQ(r.run.err.find("though the header") == std::string::npos, agrees) << r.run.err;
+    const std::string right = tff ? "tff" : "bff", wrong = tff ? "bff" : "tff";
+    const std::string own = tff ? "It" : "Ib", other = tff ? "Ib" : "It";
+    for (const Case& c : std::vector<Case>{{"It", {}, true},
+                                           {"Ib", {}, true},
+                                           {"Ip", {}, true},
+                                           {"Im", {}, true},
+                                           {"I?", {}, true},
+                                           {"", {}, true},
+                                           {other.c_str(), {"--field-order", right}, true},
+                                           {"", {"--field-order=" + right}, true},
+                                           {own.c_str(), {"--field-order=" + wrong}, false}}) {
+      SCOPED_TRACE(right + " film, header '" + c.header + "', " + testing::PrintToString(c.options));
+      const Outcome r = Filter(folder, clip, clip.video, Header(clip, "30000:1001", c.header), c.options);
+      if (c.whole) {
+        EXPECT_EQ(r.film, WholeFilmFrames(clip.fields));
+      } else {
+        EXPECT_GT(std::count(r.film.begin(), r.film.end(), -1), 2);
+      }
+      const std::string note = std::string(tff ? "top" : "bottom") + " field first, measured from the cadence of frames 0-21";
+      if (!c.options.empty()) {
+        EXPECT_EQ(r.run.err.find("field first"), std::string::npos) << r.run.err;
+        continue;
+      }
+      const size_t at = r.run.err.find(note);
+      ASSERT_NE(at, std::string::npos) << r.run.err;
+      EXPECT_EQ(r.run.err.find("field first", at + note.size()), std::string::npos) << "said twice: " << r.run.err;
+      EXPECT_EQ(r.run.err.find("though the header") == std::string::npos, c.header == own) << r.run.err;
     }
-    // Given the wrong order, frames stay mixed.
-    const Outcome wrong =
-        Filter(folder, clip, clip.video, Header(clip, "30000:1001", "Ip"), {"-q", "--field-order", tff ? "bff" : "tff"});
-    EXPECT_GT(std::count(wrong.film.begin(), wrong.film.end(), -1), 2);
   }
 }
 

@@ -1,6 +1,6 @@
 // The built command end to end on generated files: film back bit for bit at
 // 24 frames per second, every frame at 30, every colour space and depth
-// unchanged, the field order from the header or the option, pipes, the demo.
+// unchanged, pipes, the demo. (The field order: cadence_command_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,36 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Phases, PulldownCommand,
                            return std::string(info.param.topFieldFirst ? "Tff" : "Bff") + "Phase" +
                                   std::to_string(info.param.phase);
                          });
-
-// Bottom-field-first film, with headers that say so, say the other order, or
-// say nothing: the cadence tells, and an order given holds.
-TEST(FieldOrder, IsMeasuredAndTheOptionOverridesIt) {
-  ScratchFolder folder;
-  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, kFilm, false, 0);
-  const auto run = [&](const std::string& interlace, std::vector<std::string> options) {
-    WriteFile(folder / "in.y4m", Y4mStream(ClipHeader(clip, interlace), clip.video));
-    options.push_back((folder / "in.y4m").string());
-    options.push_back((folder / "out.y4m").string());
-    const CommandRun result = RunCadenzo(options);
-    EXPECT_EQ(result.status, 0) << result.err;
-    const std::vector<int32_t> film = FilmFramesOf(ReadY4m(folder / "out.y4m", clip.frameBytes), clip);
-    return std::make_pair(static_cast<int32_t>(std::count(film.begin(), film.end(), -1)), result.err);
-  };
-  EXPECT_EQ(run("Ib", {"-q"}).first, 0);
-  EXPECT_EQ(run("It", {"-q", "--field-order", "bff"}).first, 0);
-  EXPECT_GT(run("Ib", {"-q", "--field-order=tff"}).first, 2);  // taken the wrong way round, frames stay mixed
-  // By default the order is measured from the cadence, whatever the header
-  // says, and a note says so once.
-  EXPECT_EQ(run("It", {"-q"}).first, 0);
-  for (const std::string interlace : {"", "Ip", "Im", "I?", "It"}) {
-    const auto [mixed, err] = run(interlace, {});
-    EXPECT_EQ(mixed, 0) << interlace;
-    const size_t note = err.find("bottom field first, measured from the cadence");
-    ASSERT_NE(note, std::string::npos) << err;
-    EXPECT_EQ(err.find("field first, measured", note + 30), std::string::npos) << err;
-  }
-  EXPECT_EQ(run("", {"--field-order", "bff"}).second.find("field first"), std::string::npos);
-}
 
 struct ColourSpace {
   const char* tag;

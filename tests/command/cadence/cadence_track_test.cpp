@@ -103,16 +103,33 @@ TEST(TrackedCadence, TheEndKeepsAFrameWhoseCopyLiesPastIt) {
 }
 
 TEST(TrackedCadence, DecidesClipsOfOneToNineFrames) {
-  for (int64_t n = 1; n <= 9; ++n) {
-    std::vector<FrameCounts> counts;
-    for (int64_t f = 0; f < n; ++f) counts.push_back(Clean(f, 1));
-    for (int64_t g = 0; g * 5 < n; ++g) {
-      const GroupDecision d = DecideGroup({counts, 0, n}, g);
-      EXPECT_GE(d.phase, 0);
-      EXPECT_LE(d.phase, 4);
+  // Frames past the end count 0. One frame leaves every phase within the
+  // slack of the others; so do two where they are the repeated field and the
+  // whole frame after it (phase 2), or the second striped frame and the
+  // repeated field (phase 3), which the neighbouring phase shows alike. There
+  // the group is still: the measured verdicts, and no frame dropped. From
+  // three frames on (and two of the other phases) every group takes the
+  // clip's phase and its verdicts, and drops the frame at the phase's
+  // position unless it is the last.
+  for (int32_t phase = 0; phase < 5; ++phase) {
+    for (int64_t n = 1; n <= 9; ++n) {
+      SCOPED_TRACE("phase " + std::to_string(phase) + ", " + std::to_string(n) + " frames");
+      std::vector<FrameCounts> counts;
+      for (int64_t f = 0; f < n; ++f) counts.push_back(Clean(f, phase));
+      const bool open = n == 1 || (n == 2 && (phase == 2 || phase == 3));
+      for (int64_t g = 0; g * 5 < n; ++g) {
+        const GroupDecision d = DecideGroup({counts, 0, n}, g);
+        EXPECT_EQ(d.still, open) << "group " << g;
+        EXPECT_NE(d.FollowsCadence(), open) << "group " << g;
+        if (!open) {
+          EXPECT_EQ(d.phase, phase) << "group " << g;
+        }
+        for (int64_t f = g * 5; f < std::min<int64_t>(n, g * 5 + 5); ++f) {
+          const bool dropped = !open && f % 5 == phase && f + 1 < n;
+          EXPECT_EQ(TrackKeeps(24, d, f, n), !dropped) << "frame " << f;
+        }
+      }
     }
-    // The last frame is always kept.
-    EXPECT_TRUE(TrackKeeps(24, DecideGroup({counts, 0, n}, (n - 1) / 5), n - 1, n)) << n;
   }
 }
 
