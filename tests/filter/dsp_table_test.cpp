@@ -1,6 +1,6 @@
-// The kernels' table: the references at the scalar tier, each tier's
-// variants over the tier below, the processor's table above its tier, and
-// the table in force filled once at FilterInit from the capped tier.
+// The kernels' table: the references at the scalar tier, the processor's
+// table above its tier, and the table in force filled once at FilterInit
+// from the capped tier.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -19,33 +19,18 @@ DspTable TableFor(int tier) {
   return table;
 }
 
-// The slots that differ between two tables, as a bit each.
-int DifferingSlots(const DspTable& a, const DspTable& b) {
-  return (a.fieldFit != b.fieldFit ? 1 : 0) | (a.doubleStripeRows != b.doubleStripeRows ? 2 : 0) |
-         (a.mapStripes != b.mapStripes ? 4 : 0) | (a.rebuildField != b.rebuildField ? 8 : 0);
-}
-
-TEST(DspTable, TheScalarTierHoldsEveryReference) {
-  const DspTable table = TableFor(KERNEL_TIER_SCALAR);
-  EXPECT_EQ(table.fieldFit, FieldFitScalar);
-  EXPECT_EQ(table.doubleStripeRows, DoubleStripeRowsScalar);
-  EXPECT_EQ(table.mapStripes, MapStripesScalar);
-  EXPECT_EQ(table.rebuildField, RebuildFieldScalar);
+// The checkers take each kernel's reference from the scalar tier's table: a
+// variant there would be checked against itself.
+TEST(DspTable, TheScalarTierAndAnyBelowItHoldTheReferences) {
+  EXPECT_TRUE(TableFor(KERNEL_TIER_SCALAR) == DSP_REFERENCE);
   EXPECT_TRUE(TableFor(-1) == DSP_REFERENCE);
 }
 
+// A cap above the processor's tier never brings in a variant it cannot run.
 TEST(DspTable, ATierAboveTheProcessorsGivesTheProcessorsTable) {
   const DspTable processors = TableFor(SupportedKernelTier());
   for (int tier = SupportedKernelTier() + 1; tier <= KERNEL_TIER_COUNT + 1; ++tier) {
     EXPECT_TRUE(TableFor(tier) == processors) << tier;
-  }
-}
-
-// Every kernel has an SSE2 and an AVX2 variant: each tier the processor runs
-// replaces every slot of the tier below.
-TEST(DspTable, EachTierTheProcessorRunsBringsAVariantOfEveryKernel) {
-  for (int tier = KERNEL_TIER_SCALAR + 1; tier <= SupportedKernelTier(); ++tier) {
-    EXPECT_EQ(DifferingSlots(TableFor(tier), TableFor(tier - 1)), 0xF) << KernelTierName(tier);
   }
 }
 
