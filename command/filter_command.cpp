@@ -188,7 +188,8 @@ struct RunOutputs {
         output(video.File()),
         phases(PhasesOf(SegmentOf(options))),
         progress(messages, !options.quiet && isatty(fileno(messages)) != 0, SegmentLength(options, frameCountBound)),
-        seek(options.seek) {
+        seek(options.seek),
+        tracked(options.filter.cadence == CadenceMode::TRACK) {
     if (!options.statsPath.empty()) {
       statsFile = std::make_unique<OutputFile>(options.statsPath);
       stats = std::make_unique<StatsWriter>(statsFile->Stream(), StatsFormatOf(options.statsPath), statsFile->Name());
@@ -215,7 +216,7 @@ struct RunOutputs {
   void Finish(const std::string& inputName, const Y4mHeader& header, int32_t rate, int64_t framesOut) {
     if (stats) stats->Finish();
     if (reportFile) {
-      report.Write(reportFile->Stream(), reportFile->Name(), {inputName, header.width, header.height, rate, framesOut},
+      report.Write(reportFile->Stream(), reportFile->Name(), {inputName, header.width, header.height, rate, framesOut, tracked},
                    phases.Phases());
     }
     output.Close();
@@ -234,6 +235,7 @@ struct RunOutputs {
   CadencePhases phases;
   ProgressLine progress;
   int32_t seek;
+  bool tracked;
 };
 
 // Whether OUTPUT is a file the jobs can write their frames into, each in
@@ -277,7 +279,7 @@ std::string SummaryLine(const RunSummary& summary) {
          RateText(summary.outputRate) + " fps" + phase + "; " + timing;
 }
 
-RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine) {
+RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine, const RunTap* tap) {
   const auto start = std::chrono::steady_clock::now();
   CapTierFromEnvironment();
   RefuseVideoToTerminal(options.output, STDOUT_FILENO);
@@ -327,6 +329,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   }
   const bool track = settings.cadence == CadenceMode::TRACK;
   const std::optional<int32_t> end = SegmentEnd(options);
+  if (tap != nullptr && tap->settingsChosen) tap->settingsChosen(settings);
 
   // Jobs where they pay: a file of plain frames is read by each job for its
   // own stretch, any other input is read here and handed on.
@@ -354,7 +357,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   // Jobs take Y4M in and out: a media file, decoded once and in order (its
   // frames are known only as the fields are laid out from the start), is
   // filtered in one pipeline, and so is a media output.
-  bool parallel = jobs > 1 && y4m != nullptr && !mediaOutput &&
+  bool parallel = jobs > 1 && y4m != nullptr && !mediaOutput && (tap == nullptr || tap->sink == nullptr) &&
                   getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur == RLIM_INFINITY;
   if (jobs > 1 && (y4m == nullptr || mediaOutput) && options.jobs && !options.quiet) {
     std::fprintf(messages, "cadenzo: --jobs %d: a media file in or out is filtered in one pipeline\n", jobs);
@@ -366,6 +369,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   }
 
   RunOutputs outputs(options, input, messages, reader.FrameCountBound());
+  VideoSink& sink = tap != nullptr && tap->sink != nullptr ? *tap->sink : outputs.video.Sink();
   // What the records tell of the content: stretches with no 3:2 cadence,
   // and stretches where the counts reach their cap.
   StretchFinder noCadence(2 * GROUP_FRAMES);
@@ -377,6 +381,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     if (track) noCadence.Add(record.frame, !record.hasCadence);
     saturation.Add(record);
     lastFrame = record.frame;
+    if (tap != nullptr && tap->frameDone) tap->frameDone(record);
   };
   int64_t framesIn = 0;
   int64_t framesOut = 0;
@@ -423,12 +428,15 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     RunParallelJobs(plan, *frames, fileno(outputs.output.Stream()), calls);
   } else if (film) {
     StreamObserver observer;
-    observer.frameDone = [&](const FrameRecord& record) { outputs.Add(record); };
-    result = CopyFrames(reader, outputs.video.Sink(), observer);
+    observer.frameDone = [&](const FrameRecord& record) {
+      outputs.Add(record);
+      if (tap != nullptr && tap->frameDone) tap->frameDone(record);
+    };
+    result = CopyFrames(reader, sink, observer);
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   } else {
-    result = FilterSegment(settings, SegmentOf(options), *frames, outputs.video.Sink(), outputs.phases, recordDone);
+    result = FilterSegment(settings, SegmentOf(options), *frames, sink, outputs.phases, recordDone);
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   }
@@ -471,6 +479,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   summary.groupsMeasured = outputs.phases.GroupsMeasured();
   summary.tracked = track;
   summary.breaks = outputs.phases.Breaks();
+  if (tap != nullptr && tap->phases != nullptr) *tap->phases = outputs.phases.Phases();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   summary.peakEditorFrames = result.peakEditorFrames;
   summary.peakStoreFrames = result.peakStoreFrames;

@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "command/options.h"
+#include "command/pipeline/filter_stream.h"
+#include "command/report/frame_record.h"
+#include "command/video/video_stream.h"
 #include "command/y4m/y4m_format.h"
 
 struct RunSummary {
@@ -32,6 +36,20 @@ struct RunSummary {
 // time (the input's duration over the time taken), as "speed 20.0x".
 std::string SummaryLine(const RunSummary& summary);
 
+// What a caller that looks at a run rather than writes it (the review page)
+// takes from it: the output frames go to `sink` in place of OUTPUT (which is
+// opened and left empty: /dev/null), in one pipeline; `frameDone` gets every
+// frame's record; `settingsChosen` the settings once the clip's first frames
+// chose them (their overrides are the run's own, gone with it); `phases`
+// the phase of every group at the end.
+struct RunTap {
+  VideoSink* sink = nullptr;
+  std::function<void(const FrameRecord&)> frameDone;
+  std::function<void(const FilterSettings&)> settingsChosen;
+  std::vector<int8_t>* phases = nullptr;
+};
+
 // Notes and the progress line go to `messages` (unless quiet); the summary
 // line too, when `summaryLine` is set. Throws a CommandError.
-RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine = true);
+RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine = true,
+                            const RunTap* tap = nullptr);

@@ -16,6 +16,9 @@
 #include "command/output_file.h"
 #include "command/video_files.h"
 #include "command/video_formats.h"
+#if defined(CADENZO_REVIEW)
+#include "command/review/review_command.h"
+#endif
 
 namespace {
 
@@ -31,6 +34,13 @@ int RunCommand(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "demo") {
     AnnounceInterruption();
     return RunDemo({args.begin() + 1, args.end()});
+  }
+  if (!args.empty() && args[0] == "review") {
+#if defined(CADENZO_REVIEW)
+    return RunReviewCommand({args.begin() + 1, args.end()});
+#else
+    throw UsageError("this cadenzo is built without the review page (it needs cpp-httplib and FFmpeg's libraries)");
+#endif
   }
   if (!args.empty() && args[0] == "join") {
     RunJoinCommand({args.begin() + 1, args.end()});

@@ -1,0 +1,203 @@
+#include "command/review/review_server.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <thread>
+
+#include <httplib.h>
+
+#include "command/errors/command_error.h"
+#include "command/review/page_files.h"
+
+namespace {
+
+// Requests are small: a body past this is refused.
+constexpr size_t kMostBody = 4096;
+
+bool SameToken(const std::string& given, const std::string& token) {
+  if (given.size() != token.size()) return false;
+  unsigned char differ = 0;
+  for (size_t i = 0; i < token.size(); ++i) differ |= static_cast<unsigned char>(given[i] ^ token[i]);
+  return differ == 0;
+}
+
+void Refuse(httplib::Response& res, int status, const std::string& why) {
+  res.status = status;
+  res.set_content(why + "\n", "text/plain; charset=utf-8");
+}
+
+// A whole number in `low` .. `high` from a parameter, or nullopt.
+std::optional<int64_t> Number(const httplib::Request& req, const char* name, int64_t low, int64_t high) {
+  if (!req.has_param(name)) return std::nullopt;
+  const std::string text = req.get_param_value(name);
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string NewToken() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw IoError(std::string("cannot read the system's random source: ") + std::strerror(errno));
+    got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+bool ServeReview(ReviewSession& session, int32_t port, const std::string& token, std::FILE* out,
+                 std::FILE* messages) {
+  // Signals that stop the command are taken by one thread, which stops the
+  // server; every other thread leaves them to it.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&stopping, s);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+
+  httplib::Server server;
+  server.set_payload_max_length(kMostBody);
+  server.set_keep_alive_max_count(100);
+  std::string host;
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; img-src 'self' blob:; style-src 'self'; script-src 'self'; "
+                   "frame-ancestors 'none'");
+    // Only the page's own address: a name that another site points at the
+    // loopback is refused, as is every request without the token.
+    const std::string given = req.has_param("t") ? req.get_param_value("t") : req.get_header_value("X-Cadenzo-Token");
+    if (req.get_header_value("Host") != host || !SameToken(given, token)) {
+      Refuse(res, 403, "forbidden: the page's address (with its token) is the first line cadenzo review printed");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    std::string what = "internal error";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    Refuse(res, 500, what);
+  });
+
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    std::string page(PAGE_HTML);
+    for (size_t at = page.find("@TOKEN@"); at != std::string::npos; at = page.find("@TOKEN@", at)) {
+      page.replace(at, 7, token);
+    }
+    res.set_content(page, "text/html; charset=utf-8");
+  });
+  server.Get("/page.js", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(PAGE_JS), "text/javascript; charset=utf-8");
+  });
+  server.Get("/page.css", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(PAGE_CSS), "text/css; charset=utf-8");
+  });
+  server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(session.StateJson(), "application/json");
+  });
+  server.Get("/api/version", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"version\":" + std::to_string(session.Version()) + "}", "application/json");
+  });
+  const int64_t lastFrame = session.FrameCount() - 1;
+  server.Get("/api/picture", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
+    const std::optional<int64_t> shrink = req.has_param("shrink") ? Number(req, "shrink", 1, 8) : 1;
+    const std::string kindName = req.get_param_value("kind"), format = req.get_param_value("fmt");
+    PictureKind kind;
+    if (kindName == "input") {
+      kind = PictureKind::INPUT;
+    } else if (kindName == "top") {
+      kind = PictureKind::TOP_FIELD;
+    } else if (kindName == "bottom") {
+      kind = PictureKind::BOTTOM_FIELD;
+    } else if (kindName == "output") {
+      kind = PictureKind::OUTPUT;
+    } else {
+      return Refuse(res, 400, "kind is one of input, top, bottom, output");
+    }
+    if (!frame) return Refuse(res, 400, "frame is a frame number of the clip, 0 to " + std::to_string(lastFrame));
+    if (!shrink) return Refuse(res, 400, "shrink is 1 to 8");
+    if (format != "png" && format != "jpg") return Refuse(res, 400, "fmt is png or jpg");
+    const std::optional<std::string> picture = session.Picture(*frame, kind, format == "png", static_cast<int32_t>(*shrink));
+    if (!picture) return Refuse(res, 404, "frame " + std::to_string(*frame) + " is dropped: it is not written");
+    res.set_content(*picture, format == "png" ? "image/png" : "image/jpeg");
+  });
+  server.Get("/api/planes", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
+    if (!frame) return Refuse(res, 400, "frame is a frame number of the clip, 0 to " + std::to_string(lastFrame));
+    const std::optional<std::string> planes = session.OutputPlanes(*frame);
+    if (!planes) return Refuse(res, 404, "frame " + std::to_string(*frame) + " is dropped: it is not written");
+    res.set_content(*planes, "application/octet-stream");
+  });
+  server.Get("/api/overview.svg", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(session.OverviewSvg(), "image/svg+xml");
+  });
+  server.Post("/api/edit", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
+    const std::string key = req.get_param_value("key");
+    if (!frame) return Refuse(res, 400, "frame is a frame number of the clip, 0 to " + std::to_string(lastFrame));
+    if (key.size() != 1 || std::string("sdu12345").find(key[0]) == std::string::npos) {
+      return Refuse(res, 400, "key is one of s, d, u, 1 to 5");
+    }
+    const bool done = session.Edit(key[0], *frame);
+    res.set_content(std::string("{\"done\":") + (done ? "true" : "false") +
+                        ",\"version\":" + std::to_string(session.Version()) + "}",
+                    "application/json");
+  });
+  server.Post("/api/save", [&](const httplib::Request&, httplib::Response& res) {
+    session.Save();
+    res.set_content("{\"saved\":true,\"version\":" + std::to_string(session.Version()) + "}", "application/json");
+  });
+  std::atomic<bool> asked{false};
+  server.Post("/api/quit", [&](const httplib::Request&, httplib::Response& res) {
+    asked = true;
+    res.set_content("{\"quit\":true}", "application/json");
+    server.stop();
+  });
+
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound < 0) {
+    throw IoError("cannot listen on 127.0.0.1" + (port == 0 ? std::string() : ":" + std::to_string(port)) +
+                  ": the port is taken or not allowed (--port N for another)");
+  }
+  host = "127.0.0.1:" + std::to_string(bound);
+
+  std::atomic<bool> waiting{true};
+  std::thread waiter([&] {
+    int signal = 0;
+    sigwait(&stopping, &signal);
+    waiting = false;
+    server.stop();
+  });
+  std::fprintf(out, "http://%s/?t=%s\n", host.c_str(), token.c_str());
+  std::fflush(out);
+  std::fprintf(messages, "cadenzo: the review page is at the address above; Ctrl-C stops it\n");
+  std::fflush(messages);
+  server.listen_after_bind();
+  if (waiting) pthread_kill(waiter.native_handle(), SIGUSR1);
+  waiter.join();
+  pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+  return asked;
+}

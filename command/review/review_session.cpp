@@ -1,0 +1,453 @@
+#include "command/review/review_session.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "command/checks/output_guard.h"
+#include "command/errors/command_error.h"
+#include "command/filter_command.h"
+#include "command/output_file.h"
+#include "command/report/cadence_phases.h"
+#include "command/report/comb_measure.h"
+#include "command/report/frame_stats.h"
+#include "command/review/picture_encoder.h"
+#include "command/video_files.h"
+
+namespace {
+
+// A preview covers whole groups: ten of them.
+constexpr int64_t kChunkFrames = 50;
+// What the previews' written frames may take, and the pictures made.
+constexpr size_t kChunkBudget = size_t{384} << 20;
+constexpr size_t kPictureBudget = size_t{64} << 20;
+// Input frames kept read: the frame shown and those around it.
+constexpr size_t kInputFramesKept = 12;
+// Input frames read past rather than the input opened again to go back.
+constexpr int64_t kReadPast = 64;
+
+constexpr uint8_t kMeasured = 1, kStriped = 2, kUsedStriped = 4, kKept = 8, kFollows = 16, kHasCadence = 32,
+                  kOverridden = 64;
+
+// Takes the frames written, each with its comb score.
+class CaptureSink : public VideoSink {
+ public:
+  CaptureSink(const Y4mHeader& header, const PlaneLayout& layout, bool keepFrames)
+      : header_(header), layout_(layout), keepFrames_(keepFrames) {}
+  void Begin(const Y4mHeader&, Fraction) override {}
+  void WriteFrame(std::span<const uint8_t> frame) override {
+    scores.push_back(CombScore(frame, header_, layout_));
+    if (keepFrames_) frames.emplace_back(frame.begin(), frame.end());
+  }
+  int64_t FramesWritten() const override { return static_cast<int64_t>(scores.size()); }
+
+  std::vector<int32_t> scores;
+  std::vector<std::vector<uint8_t>> frames;
+
+ private:
+  const Y4mHeader& header_;
+  const PlaneLayout& layout_;
+  bool keepFrames_;
+};
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+uint8_t BitsOf(const FrameRecord& r) {
+  return static_cast<uint8_t>((r.measured ? kMeasured : 0) | (r.striped ? kStriped : 0) |
+                              (r.usedStriped ? kUsedStriped : 0) | (r.kept ? kKept : 0) |
+                              (r.followsCadence ? kFollows : 0) | (r.hasCadence ? kHasCadence : 0) |
+                              (r.overridden ? kOverridden : 0));
+}
+
+std::string OverridesText(const Overrides& overrides, const std::string& path) {
+  const bool json = StatsFormatOf(path) == StatsFormat::JSON;
+  if (!json) return FormatOverrides(overrides);
+  std::string text = "[";
+  bool first = true;
+  for (const auto& [frame, forced] : overrides) {
+    if (forced.striped || forced.kept) {
+      text += std::string(first ? "\n" : ",\n") + "{\"frame\":" + std::to_string(frame);
+      if (forced.striped) text += std::string(",\"used\":\"") + (*forced.striped ? "striped" : "whole") + "\"";
+      if (forced.kept) text += std::string(",\"output\":\"") + (*forced.kept ? "kept" : "dropped") + "\"";
+      text += "}";
+      first = false;
+    }
+  }
+  for (const auto& [frame, forced] : overrides) {
+    if (forced.groupPhase) {
+      text += std::string(first ? "\n" : ",\n") + "{\"group\":" + std::to_string(frame / 5) +
+              ",\"phase\":" + std::to_string(*forced.groupPhase) + "}";
+      first = false;
+    }
+  }
+  return text + "\n]\n";
+}
+
+}  // namespace
+
+struct ReviewSession::Chunk {
+  int64_t index = 0;
+  int64_t generation = 0;
+  std::vector<FrameRecord> records;
+  std::vector<int32_t> scores;                         // by frame of the chunk, -1 dropped
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> written;  // by frame of the chunk, null dropped
+  size_t bytes = 0;
+};
+
+ReviewSession::ReviewSession(const CommandOptions& options, std::string savePath, std::FILE* messages)
+    : options_(options), savePath_(std::move(savePath)) {
+  options_.output = "/dev/null";
+  options_.statsPath.clear();
+  options_.reportPath.clear();
+  options_.jobs = 1;
+  const bool haveFile = Exists(savePath_);
+  if (haveFile) {
+    overrides_ = ReadOverrides(savePath_);
+    options_.overridesPath = savePath_;
+  } else {
+    options_.overridesPath.clear();
+  }
+  {
+    InputVideo input(options_, false);
+    if (input.ReadAsFilm()) {
+      throw UsageError(input.Name() + " is soft telecine throughout: it is written as it is, with nothing to review");
+    }
+    RefuseOutputsOverInput(input.Fd(), input.Name(), {{"--overrides", savePath_}});
+    header_ = input.Source().Header();
+    layout_ = input.Source().Layout();
+    inputName_ = input.Name();
+  }
+  CaptureSink sink(header_, layout_, false);
+  RunTap tap;
+  tap.sink = &sink;
+  tap.frameDone = [&](const FrameRecord& record) { records_.push_back(record); };
+  tap.settingsChosen = [&](const FilterSettings& chosen) { settings_ = chosen; };
+  tap.phases = &phases_;
+  const RunSummary summary = RunFilterCommand(options_, messages, true, &tap);
+  settings_.overrides = nullptr;
+  tracked_ = summary.tracked;
+  outputRate_ = summary.outputRate;
+  // The k-th frame written is the k-th kept frame.
+  combScores_.assign(records_.size(), -1);
+  size_t written = 0;
+  for (size_t n = 0; n < records_.size(); ++n) {
+    if (records_[n].kept && written < sink.scores.size()) combScores_[n] = sink.scores[written++];
+  }
+  problems_ = FindProblems(records_, phases_, combScores_, tracked_);
+  savedText_ = OverridesText(overrides_, savePath_);
+}
+
+ReviewSession::~ReviewSession() = default;
+
+int64_t ReviewSession::Version() {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+bool ReviewSession::Unsaved() {
+  std::lock_guard lock(mutex_);
+  return OverridesText(overrides_, savePath_) != savedText_;
+}
+
+void ReviewSession::Changed() {
+  ++version_;
+  problems_ = FindProblems(records_, phases_, combScores_, tracked_);
+}
+
+std::string ReviewSession::StateJson() {
+  std::lock_guard lock(mutex_);
+  if (stateVersion_ == version_) return stateJson_;
+  std::string j;
+  j.reserve(records_.size() * 24 + 4096);
+  j += "{\"version\":" + std::to_string(version_);
+  j += ",\"input\":" + JsonText(inputName_);
+  j += ",\"savePath\":" + JsonText(savePath_);
+  j += ",\"unsaved\":";
+  j += OverridesText(overrides_, savePath_) != savedText_ ? "true" : "false";
+  j += ",\"undo\":" + std::to_string(undo_.size());
+  j += ",\"width\":" + std::to_string(header_.width) + ",\"height\":" + std::to_string(header_.height);
+  j += ",\"inputRate\":[" + std::to_string(header_.rate.num) + "," + std::to_string(header_.rate.den) + "]";
+  j += ",\"outputRate\":[" + std::to_string(outputRate_.num) + "," + std::to_string(outputRate_.den) + "]";
+  j += ",\"rate\":" + std::to_string(settings_.rate);
+  j += std::string(",\"tracked\":") + (tracked_ ? "true" : "false");
+  j += ",\"topFieldFirst\":" + std::string(settings_.topFieldFirst ? "true" : "false");
+  j += ",\"threshold\":" + std::to_string(settings_.threshold.value_or(-1));
+  j += ",\"combedAt\":" + std::to_string(COMBED_SAMPLES);
+  const auto array = [&](const char* name, auto value) {
+    j += std::string(",\"") + name + "\":[";
+    for (size_t n = 0; n < records_.size(); ++n) {
+      if (n > 0) j += ',';
+      j += std::to_string(value(n));
+    }
+    j += ']';
+  };
+  array("self", [&](size_t n) { return records_[n].measured ? records_[n].selfFit : -1; });
+  array("prev", [&](size_t n) { return records_[n].measured ? records_[n].prevFit : -1; });
+  array("bits", [&](size_t n) { return static_cast<int>(BitsOf(records_[n])); });
+  array("comb", [&](size_t n) { return combScores_[n]; });
+  j += ",\"phases\":[";
+  for (size_t g = 0; g < phases_.size(); ++g) {
+    if (g > 0) j += ',';
+    j += std::to_string(phases_[g]);
+  }
+  j += "],\"forcedFrames\":[";
+  bool first = true;
+  for (const auto& [frame, forced] : overrides_) {
+    if (!forced.striped && !forced.kept) continue;
+    j += std::string(first ? "" : ",") + "[" + std::to_string(frame) + "," +
+         (forced.striped ? (*forced.striped ? "1" : "0") : "-1") + "," +
+         (forced.kept ? (*forced.kept ? "1" : "0") : "-1") + "]";
+    first = false;
+  }
+  j += "],\"forcedGroups\":[";
+  first = true;
+  for (const auto& [frame, forced] : overrides_) {
+    if (!forced.groupPhase) continue;
+    j += std::string(first ? "" : ",") + "[" + std::to_string(frame / 5) + "," + std::to_string(*forced.groupPhase) + "]";
+    first = false;
+  }
+  j += "],\"problems\":[";
+  for (size_t i = 0; i < problems_.size(); ++i) {
+    const Problem& p = problems_[i];
+    j += std::string(i > 0 ? "," : "") + "[" + JsonText(ProblemKindName(p.kind)) + "," + std::to_string(p.first) +
+         "," + std::to_string(p.last) + "," + JsonText(p.what) + "]";
+  }
+  j += "]}";
+  stateJson_ = std::move(j);
+  stateVersion_ = version_;
+  return stateJson_;
+}
+
+std::shared_ptr<ReviewSession::Chunk> ReviewSession::RunChunk(int64_t index) {
+  auto chunk = std::make_shared<Chunk>();
+  chunk->index = index;
+  chunk->generation = ++chunkGeneration_;
+  const int64_t first = index * kChunkFrames;
+  const int64_t count = std::min<int64_t>(kChunkFrames, FrameCount() - first);
+  CommandOptions options = options_;
+  options.seek = static_cast<int32_t>(first);
+  options.frames = static_cast<int32_t>(count);
+  options.quiet = true;
+  InputVideo input(options, false);
+  FilterSettings settings = settings_;
+  settings.overrides = &overrides_;
+  CaptureSink sink(header_, layout_, true);
+  CadencePhases phases(static_cast<int32_t>(first / 5), static_cast<int32_t>((first + count + 4) / 5));
+  FilterSegment(options, settings, input.Source(), sink, phases,
+                [&](const FrameRecord& record) { chunk->records.push_back(record); });
+  chunk->scores.assign(chunk->records.size(), -1);
+  chunk->written.resize(chunk->records.size());
+  size_t k = 0;
+  for (size_t n = 0; n < chunk->records.size(); ++n) {
+    if (!chunk->records[n].kept || k >= sink.frames.size()) continue;
+    chunk->scores[n] = sink.scores[k];
+    chunk->bytes += sink.frames[k].size();
+    chunk->written[n] = std::make_shared<const std::vector<uint8_t>>(std::move(sink.frames[k]));
+    ++k;
+  }
+  // The records of a frame: its phase from the group's first frame's.
+  return chunk;
+}
+
+void ReviewSession::TakeChunk(const Chunk& chunk) {
+  const int64_t first = chunk.index * kChunkFrames;
+  for (size_t n = 0; n < chunk.records.size(); ++n) {
+    const int64_t frame = first + static_cast<int64_t>(n);
+    if (frame >= FrameCount()) break;
+    records_[static_cast<size_t>(frame)] = chunk.records[n];
+    combScores_[static_cast<size_t>(frame)] = chunk.scores[n];
+    if (frame % 5 == 0 && static_cast<size_t>(frame / 5) < phases_.size()) {
+      phases_[static_cast<size_t>(frame / 5)] = chunk.records[n].phase;
+    }
+  }
+}
+
+std::shared_ptr<ReviewSession::Chunk> ReviewSession::ChunkOf(int64_t frame) {
+  const int64_t index = frame / kChunkFrames;
+  for (auto it = chunks_.begin(); it != chunks_.end(); ++it) {
+    if ((*it)->index == index) {
+      chunks_.splice(chunks_.begin(), chunks_, it);
+      return chunks_.front();
+    }
+  }
+  std::shared_ptr<Chunk> chunk = RunChunk(index);
+  chunks_.push_front(chunk);
+  chunkBytes_ += chunk->bytes;
+  while (chunks_.size() > 2 && chunkBytes_ > kChunkBudget) {
+    chunkBytes_ -= chunks_.back()->bytes;
+    chunks_.pop_back();
+  }
+  return chunk;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> ReviewSession::InputFrame(int64_t frame) {
+  for (auto it = inputFrames_.begin(); it != inputFrames_.end(); ++it) {
+    if (it->first == frame) {
+      inputFrames_.splice(inputFrames_.begin(), inputFrames_, it);
+      return it->second;
+    }
+  }
+  if (!input_ || frame < inputNext_ || frame > inputNext_ + kReadPast) {
+    CommandOptions options = options_;
+    options.quiet = true;
+    input_.reset();
+    input_ = std::make_unique<InputVideo>(options, false);
+    inputNext_ = 0;
+  }
+  // A Y4M file of plain frames moves to the frame at once; others read past.
+  input_->Source().SkipFrames(frame - inputNext_);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(layout_.frameBytes);
+  if (!input_->Source().ReadFrame(*bytes)) {
+    input_.reset();
+    throw IoError("cannot read frame " + std::to_string(frame) + " of " + inputName_ + " again: the input ended");
+  }
+  inputNext_ = frame + 1;
+  inputFrames_.emplace_front(frame, bytes);
+  if (inputFrames_.size() > kInputFramesKept) inputFrames_.pop_back();
+  return bytes;
+}
+
+std::optional<std::string> ReviewSession::Picture(int64_t frame, PictureKind kind, bool png, int32_t shrink) {
+  std::shared_ptr<const std::vector<uint8_t>> planes;
+  std::string key;
+  {
+    std::lock_guard lock(mutex_);
+    int64_t generation = 0;
+    if (kind == PictureKind::OUTPUT) {
+      const std::shared_ptr<Chunk> chunk = ChunkOf(frame);
+      planes = chunk->written[static_cast<size_t>(frame - chunk->index * kChunkFrames)];
+      if (!planes) return std::nullopt;
+      generation = chunk->generation;
+    }
+    key = std::to_string(frame) + ":" + std::to_string(static_cast<int>(kind)) + ":" + (png ? "p" : "j") +
+          std::to_string(shrink) + ":" + std::to_string(generation);
+    for (auto it = pictures_.begin(); it != pictures_.end(); ++it) {
+      if (it->key == key) {
+        pictures_.splice(pictures_.begin(), pictures_, it);
+        return *it->bytes;
+      }
+    }
+    if (kind != PictureKind::OUTPUT) planes = InputFrame(frame);
+  }
+  // Encoded outside the lock, so that the pictures of one step are made at once.
+  const PictureRows rows = kind == PictureKind::TOP_FIELD      ? PictureRows::TOP_FIELD
+                           : kind == PictureKind::BOTTOM_FIELD ? PictureRows::BOTTOM_FIELD
+                                                               : PictureRows::FRAME;
+  auto bytes = std::make_shared<const std::string>(
+      EncodePicture(*planes, header_, layout_, rows, png ? PictureFormat::PNG : PictureFormat::JPEG, shrink));
+  std::lock_guard lock(mutex_);
+  pictures_.push_front({key, bytes});
+  pictureBytes_ += bytes->size();
+  while (pictures_.size() > 1 && pictureBytes_ > kPictureBudget) {
+    pictureBytes_ -= pictures_.back().bytes->size();
+    pictures_.pop_back();
+  }
+  return *bytes;
+}
+
+std::optional<std::string> ReviewSession::OutputPlanes(int64_t frame) {
+  std::lock_guard lock(mutex_);
+  const std::shared_ptr<Chunk> chunk = ChunkOf(frame);
+  const auto& planes = chunk->written[static_cast<size_t>(frame - chunk->index * kChunkFrames)];
+  if (!planes) return std::nullopt;
+  return std::string(planes->begin(), planes->end());
+}
+
+bool ReviewSession::Edit(char key, int64_t frame) {
+  std::lock_guard lock(mutex_);
+  const FrameRecord& record = records_[static_cast<size_t>(frame)];
+  Overrides next = overrides_;
+  int64_t at = frame;
+  if (key == 'u') {
+    if (undo_.empty()) return false;
+    next = undo_.back();
+    // The stretches whose corrections differ are filtered again.
+    std::vector<int64_t> changed;
+    for (const auto& [f, o] : overrides_) {
+      const auto found = next.find(f);
+      if (found == next.end() || !(found->second == o)) changed.push_back(f);
+    }
+    for (const auto& [f, o] : next) {
+      if (overrides_.count(f) == 0) changed.push_back(f);
+    }
+    undo_.pop_back();
+    overrides_ = std::move(next);
+    for (int64_t f : changed) {
+      chunks_.remove_if([&](const std::shared_ptr<Chunk>& c) { return c->index == f / kChunkFrames; });
+    }
+    chunkBytes_ = 0;
+    for (const auto& c : chunks_) chunkBytes_ += c->bytes;
+    for (int64_t f : changed) {
+      if (f < FrameCount()) TakeChunk(*ChunkOf(f));
+    }
+    Changed();
+    return true;
+  }
+  if (key == 's') {
+    FrameOverride& o = next[static_cast<int32_t>(frame)];
+    o.striped = !record.usedStriped;
+  } else if (key == 'd') {
+    FrameOverride& o = next[static_cast<int32_t>(frame)];
+    o.kept = !record.kept;
+  } else if (key >= '1' && key <= '5') {
+    at = frame - frame % 5;
+    FrameOverride& o = next[static_cast<int32_t>(at)];
+    const int8_t phase = static_cast<int8_t>(key - '1');
+    if (o.groupPhase == phase) return false;
+    o.groupPhase = phase;
+  } else {
+    return false;
+  }
+  undo_.push_back(overrides_);
+  overrides_ = std::move(next);
+  chunks_.remove_if([&](const std::shared_ptr<Chunk>& c) {
+    if (c->index != at / kChunkFrames) return false;
+    chunkBytes_ -= c->bytes;
+    return true;
+  });
+  TakeChunk(*ChunkOf(at));
+  Changed();
+  return true;
+}
+
+void ReviewSession::Save() {
+  std::lock_guard lock(mutex_);
+  const std::string text = OverridesText(overrides_, savePath_);
+  OutputFile file(savePath_);
+  if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size()) {
+    throw IoError("cannot write " + savePath_ + ": " + std::strerror(errno));
+  }
+  file.Close();
+  file.Commit();
+  savedText_ = text;
+  ++version_;
+}
+
+std::string ReviewSession::OverviewSvg() {
+  std::lock_guard lock(mutex_);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
+}
