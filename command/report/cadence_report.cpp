@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "command/errors/command_error.h"
+#include "command/report/cadence_problems.h"
 
 namespace {
 
-constexpr uint8_t kMeasured = 1, kStriped = 2, kUsedStriped = 4, kKept = 8;
+constexpr uint8_t kMeasured = 1, kStriped = 2, kUsedStriped = 4, kKept = 8, kFollows = 16, kHasCadence = 32;
 
 constexpr int kFramesPerRow = 50;
 constexpr int kCell = 16;         // pixels per frame
@@ -18,6 +19,26 @@ constexpr int kRight = 16;
 constexpr int kTop = 128;         // title, summary and legend
 constexpr int kBarHeight = 64;    // a count of 4095
 constexpr int kRowHeight = 116;
+// The overview: a row a minute of 30-frame video, at most.
+constexpr int64_t kOverviewRowFrames = 1800;
+constexpr int kOverviewRowHeight = 26;
+constexpr int kOverviewHead = 40;  // its heading and legend
+// Past this height some viewers refuse a picture (cairo's surfaces stop at
+// 32767 pixels): the frames' rows are left out beyond it, those with
+// problems kept first.
+constexpr int kMostHeight = 30000;
+
+const char* ProblemColour(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::COMBED: return "#d32f2f";
+    case ProblemKind::BREAK: return "#ef6c00";
+    case ProblemKind::ORPHAN_FIELD: return "#6a1b9a";
+    case ProblemKind::UNSURE_PHASE: return "#8d6e63";
+    case ProblemKind::NO_CADENCE: return "#546e7a";
+    case ProblemKind::SATURATED: return "#ad1457";
+  }
+  return "#000000";
+}
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -53,12 +74,116 @@ std::string PhaseSummary(const std::vector<int8_t>& phases) {
          std::to_string(measured) + " groups";
 }
 
+OverviewLayout LayoutFor(int64_t frames, int32_t top) {
+  OverviewLayout layout{};
+  layout.left = kLeft;
+  layout.top = top + kOverviewHead;
+  layout.rowWidth = kFramesPerRow * kCell;
+  layout.rowHeight = kOverviewRowHeight;
+  layout.rowFrames = frames > kOverviewRowFrames ? kOverviewRowFrames : std::max<int64_t>(50, (frames + 49) / 50 * 50);
+  layout.rows = static_cast<int32_t>(std::max<int64_t>(1, (frames + layout.rowFrames - 1) / layout.rowFrames));
+  layout.width = kLeft + layout.rowWidth + kRight;
+  layout.height = kOverviewHead + layout.rows * kOverviewRowHeight + 8;
+  return layout;
+}
+
+// Draws the overview at layout.top - kOverviewHead: film green, no cadence
+// grey, the breaks as orange lines, each problem a tick under its frames.
+void DrawOverview(std::string& svg, const OverviewLayout& layout, const std::vector<uint8_t>& noCadence,
+                  const std::vector<int8_t>& phases, const std::vector<Problem>& problems) {
+  const int64_t frames = static_cast<int64_t>(noCadence.size());
+  const double perFrame = static_cast<double>(layout.rowWidth) / static_cast<double>(layout.rowFrames);
+  const auto x = [&](int64_t frame) { return layout.left + static_cast<double>(frame % layout.rowFrames) * perFrame; };
+  const auto rowTop = [&](int64_t frame) { return layout.top + static_cast<int>(frame / layout.rowFrames) * layout.rowHeight; };
+  const auto num = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return std::string(text);
+  };
+  const int headTop = layout.top - kOverviewHead;
+  svg += "<g class=\"overview\">\n<text class=\"title\" x=\"16\" y=\"" + std::to_string(headTop + 16) +
+         "\">The whole clip</text>";
+  svg += "<g transform=\"translate(140," + std::to_string(headTop + 6) + ")\">"
+         "<rect x=\"0\" y=\"0\" width=\"12\" height=\"10\" fill=\"#81c784\"/><text x=\"16\" y=\"9\">film</text>"
+         "<rect x=\"50\" y=\"0\" width=\"12\" height=\"10\" fill=\"#90a4ae\"/><text x=\"66\" y=\"9\">no cadence</text>"
+         "<rect x=\"140\" y=\"0\" width=\"3\" height=\"10\" fill=\"#ef6c00\"/><text x=\"147\" y=\"9\">break</text>";
+  int legendX = 190;
+  for (ProblemKind kind : {ProblemKind::COMBED, ProblemKind::ORPHAN_FIELD, ProblemKind::UNSURE_PHASE,
+                           ProblemKind::SATURATED}) {
+    svg += "<rect x=\"" + std::to_string(legendX) + "\" y=\"2\" width=\"8\" height=\"8\" fill=\"" +
+           ProblemColour(kind) + "\"/><text x=\"" + std::to_string(legendX + 11) + "\" y=\"9\">" +
+           ProblemKindName(kind) + "</text>";
+    legendX += 80;
+  }
+  svg += "</g>\n";
+  for (int32_t row = 0; row < layout.rows; ++row) {
+    const int64_t first = row * layout.rowFrames;
+    const int64_t last = std::min(frames, first + layout.rowFrames);
+    const int top = layout.top + row * layout.rowHeight;
+    svg += "<text class=\"label\" x=\"" + std::to_string(layout.left - 4) + "\" y=\"" + std::to_string(top + 11) +
+           "\" text-anchor=\"end\">" + std::to_string(first) + "</text>";
+    svg += "<rect x=\"" + std::to_string(layout.left) + "\" y=\"" + std::to_string(top + 2) + "\" width=\"" +
+           num(static_cast<double>(last - first) * perFrame) + "\" height=\"10\" fill=\"#81c784\"/>";
+    for (int64_t n = first; n < last;) {
+      if (noCadence[static_cast<size_t>(n)] == 0) {
+        ++n;
+        continue;
+      }
+      const int64_t start = n;
+      while (n < last && noCadence[static_cast<size_t>(n)] != 0) ++n;
+      svg += "<rect x=\"" + num(x(start)) + "\" y=\"" + std::to_string(top + 2) + "\" width=\"" +
+             num(std::max(1.0, static_cast<double>(n - start) * perFrame)) + "\" height=\"10\" fill=\"#90a4ae\"/>";
+    }
+    svg += "\n";
+  }
+  // The breaks, and the problems: one tick per kind and pixel at most.
+  for (size_t g = 1; g < phases.size(); ++g) {
+    if (phases[g] < 0 || phases[g - 1] < 0 || phases[g] == phases[g - 1]) continue;
+    const int64_t frame = static_cast<int64_t>(g) * 5;
+    if (frame >= frames) break;
+    svg += "<rect x=\"" + num(x(frame) - 0.5) + "\" y=\"" + std::to_string(rowTop(frame)) +
+           "\" width=\"1.5\" height=\"14\" fill=\"#ef6c00\"><title>break at frame " + std::to_string(frame) +
+           "</title></rect>";
+  }
+  std::vector<std::vector<uint8_t>> ticked(6, std::vector<uint8_t>(static_cast<size_t>(layout.rows) * layout.rowWidth + 1));
+  for (const Problem& p : problems) {
+    if (p.kind == ProblemKind::BREAK || p.kind == ProblemKind::NO_CADENCE || p.first >= frames) continue;
+    for (int64_t n = p.first; n <= std::min(p.last, frames - 1);) {
+      const int64_t rowEnd = std::min(std::min(p.last, frames - 1), (n / layout.rowFrames + 1) * layout.rowFrames - 1);
+      const size_t pixel = static_cast<size_t>(n / layout.rowFrames) * layout.rowWidth +
+                           static_cast<size_t>(static_cast<double>(n % layout.rowFrames) * perFrame);
+      uint8_t& seen = ticked[static_cast<size_t>(p.kind)][std::min(pixel, ticked[0].size() - 1)];
+      if (seen == 0 || rowEnd > n) {
+        seen = 1;
+        svg += "<rect x=\"" + num(x(n)) + "\" y=\"" + std::to_string(rowTop(n) + 14) + "\" width=\"" +
+               num(std::max(1.5, static_cast<double>(rowEnd - n + 1) * perFrame)) + "\" height=\"8\" fill=\"" +
+               ProblemColour(p.kind) + "\"><title>" + Escaped(p.what) + "</title></rect>";
+      }
+      n = rowEnd + 1;
+    }
+  }
+  svg += "\n</g>\n";
+}
+
 }  // namespace
+
+std::string CadenceOverviewSvg(const std::vector<uint8_t>& noCadence, const std::vector<int8_t>& phases,
+                               const std::vector<Problem>& problems, OverviewLayout& layout) {
+  layout = LayoutFor(static_cast<int64_t>(noCadence.size()), 0);
+  const std::string w = std::to_string(layout.width), h = std::to_string(layout.height);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+                    "\" font-family=\"sans-serif\" font-size=\"11\">\n<style>.label{fill:#616161}"
+                    ".title{font-size:15px;font-weight:bold}</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  DrawOverview(svg, layout, noCadence, phases, problems);
+  return svg + "</svg>\n";
+}
 
 void CadenceReport::Add(const FrameRecord& r) {
   entries_.push_back({static_cast<uint16_t>(r.selfFit), static_cast<uint16_t>(r.prevFit),
                       static_cast<uint8_t>((r.measured ? kMeasured : 0) | (r.striped ? kStriped : 0) |
-                                           (r.usedStriped ? kUsedStriped : 0) | (r.kept ? kKept : 0))});
+                                           (r.usedStriped ? kUsedStriped : 0) | (r.kept ? kKept : 0) |
+                                           (r.followsCadence ? kFollows : 0) | (r.hasCadence ? kHasCadence : 0))});
 }
 
 void CadenceReport::Write(std::FILE* out, const std::string& name, const ReportTitle& title,
@@ -71,9 +196,44 @@ void CadenceReport::Write(std::FILE* out, const std::string& name, const ReportT
     svg.clear();
   };
   const int frames = static_cast<int>(entries_.size());
-  const int rows = std::max(1, (frames + kFramesPerRow - 1) / kFramesPerRow);
+  const int allRows = std::max(1, (frames + kFramesPerRow - 1) / kFramesPerRow);
   const int width = kLeft + kFramesPerRow * kCell + kRight;
-  const int height = kTop + rows * kRowHeight;
+  // The problems, from the records as the run made them.
+  std::vector<FrameRecord> records(entries_.size());
+  std::vector<uint8_t> noCadence(entries_.size());
+  for (size_t n = 0; n < entries_.size(); ++n) {
+    const Entry& e = entries_[n];
+    FrameRecord& r = records[n];
+    r.frame = static_cast<int32_t>(n);
+    r.measured = (e.bits & kMeasured) != 0;
+    r.selfFit = e.selfFit;
+    r.prevFit = e.prevFit;
+    r.striped = (e.bits & kStriped) != 0;
+    r.usedStriped = (e.bits & kUsedStriped) != 0;
+    r.kept = (e.bits & kKept) != 0;
+    r.followsCadence = (e.bits & kFollows) != 0;
+    r.hasCadence = (e.bits & kHasCadence) != 0;
+    noCadence[n] = title.tracked && !r.hasCadence ? 1 : 0;
+  }
+  const std::vector<Problem> problems = FindProblems(records, phases, {}, title.tracked);
+  const OverviewLayout overview = LayoutFor(frames, kTop);
+  const int detailTop = kTop + overview.height + 24;
+  // The frames' rows: all of them where the picture stays in bounds, else
+  // the rows where problems start, in order, as many as fit.
+  std::vector<int> rowsShown;
+  const int fitting = std::max(1, (kMostHeight - detailTop) / kRowHeight);
+  if (allRows <= fitting) {
+    for (int row = 0; row < allRows; ++row) rowsShown.push_back(row);
+  } else {
+    for (const Problem& p : problems) {
+      const int row = static_cast<int>(p.first / kFramesPerRow);
+      if ((rowsShown.empty() || rowsShown.back() < row) && static_cast<int>(rowsShown.size()) < fitting) {
+        rowsShown.push_back(row);
+      }
+    }
+  }
+  const int rows = std::max(1, static_cast<int>(rowsShown.size()));
+  const int height = detailTop + rows * kRowHeight;
   const std::string w = std::to_string(width), h = std::to_string(height);
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
@@ -113,10 +273,18 @@ void CadenceReport::Write(std::FILE* out, const std::string& name, const ReportT
          "<text x=\"0\" y=\"50\">Neither count is better: the higher decides. prevFit above selfFit: striped; "
          "equal counts (0 and 0 on a still picture): whole. Counts stop at 4095.</text>"
          "</g>\n";
+  DrawOverview(svg, overview, noCadence, phases, problems);
+  std::string detail = "Every frame, 50 a row";
+  if (static_cast<int>(rowsShown.size()) < allRows) {
+    detail = "The rows of 50 frames where problems start (" + std::to_string(rowsShown.size()) + " of " +
+             std::to_string(allRows) + "; the overview above shows the whole clip, cadenzo review every frame)";
+  }
+  svg += "<text class=\"title\" x=\"16\" y=\"" + std::to_string(detailTop - 6) + "\">" + detail + "</text>\n";
   put();
 
-  for (int row = 0; row < rows; ++row) {
-    const int top = kTop + row * kRowHeight;
+  for (int shown = 0; shown < static_cast<int>(rowsShown.size()) || (shown == 0 && frames == 0); ++shown) {
+    const int row = rowsShown.empty() ? 0 : rowsShown[static_cast<size_t>(shown)];
+    const int top = detailTop + shown * kRowHeight;
     const int base = top + kBarHeight;
     const int first = row * kFramesPerRow;
     const int last = std::min(frames, first + kFramesPerRow);

@@ -1,6 +1,9 @@
-// The picture of the cadence (SVG): for every frame its two counts as bars,
-// and one mark that says whether it was kept or dropped and whether it was
-// taken as striped; under each group of five, the phase found.
+// The picture of the cadence (SVG): on top, an overview of the whole clip
+// (film and no cadence, the breaks, the problems, a row a minute); then for
+// every frame its two counts as bars, and one mark that says whether it was
+// kept or dropped and whether it was taken as striped; under each group of
+// five, the phase found. A clip too long for one picture that every viewer
+// opens keeps the overview whole and the frames' rows where problems are.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "command/report/cadence_problems.h"
 #include "command/report/frame_record.h"
+
+// Where the overview's rows lie, so that a page can map a click to a frame.
+struct OverviewLayout {
+  int32_t left;        // the rows' first pixel
+  int32_t top;         // the first row's top
+  int32_t rowWidth;    // pixels a row
+  int32_t rowHeight;
+  int64_t rowFrames;   // frames a row
+  int32_t rows;
+  int32_t width;       // the document's
+  int32_t height;
+};
+
+// The overview alone, as a document; `noCadence` holds 1 for each frame
+// with no 3:2 cadence around it.
+std::string CadenceOverviewSvg(const std::vector<uint8_t>& noCadence, const std::vector<int8_t>& phases,
+                               const std::vector<Problem>& problems, OverviewLayout& layout);
 
 struct ReportTitle {
   std::string input;  // how the input is named
@@ -16,6 +37,7 @@ struct ReportTitle {
   int32_t height;
   int32_t rate;
   int64_t framesOut;
+  bool tracked = false;  // the phase is the tracked one
 };
 
 class CadenceReport {

@@ -98,15 +98,18 @@ int RunReviewCommand(const std::vector<std::string>& args) {
       throw UsageError(savePath + " exists: --overrides " + savePath + " goes on with its corrections");
     }
   }
+  const std::string token = NewToken();
+  ReviewServer server(port);
   AnnounceInterruption();
   ReviewSession session(options, savePath, stderr);
-  const std::string token = NewToken();
-  ServeReview(session, port, token, stdout, stderr);
+  server.Serve(session, token, stdout, stderr);
   if (session.Unsaved()) {
     std::fprintf(stderr, "cadenzo: warning: the corrections made since the last Ctrl+S are not saved in %s\n",
                  savePath.c_str());
-  } else {
+  } else if (struct stat info {}; stat(savePath.c_str(), &info) == 0) {
     std::fprintf(stderr, "cadenzo: review stopped; the corrections are in %s\n", savePath.c_str());
+  } else {
+    std::fprintf(stderr, "cadenzo: review stopped; no corrections were made\n");
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -62,8 +63,24 @@ std::string NewToken() {
   return token;
 }
 
-bool ServeReview(ReviewSession& session, int32_t port, const std::string& token, std::FILE* out,
-                 std::FILE* messages) {
+ReviewServer::ReviewServer(int32_t port) : server_(std::make_unique<httplib::Server>()) {
+  // The port is this command's alone: no SO_REUSEPORT, through which another
+  // process could listen on it beside the page; SO_REUSEADDR lets a port
+  // just left be taken again.
+  server_->set_socket_options([](int sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  if (port_ < 0) {
+    throw IoError("cannot listen on 127.0.0.1" + (port == 0 ? std::string() : ":" + std::to_string(port)) +
+                  ": the port is taken or not allowed (--port N for another)");
+  }
+}
+
+ReviewServer::~ReviewServer() = default;
+
+bool ReviewServer::Serve(ReviewSession& session, const std::string& token, std::FILE* out, std::FILE* messages) {
   // Signals that stop the command are taken by one thread, which stops the
   // server; every other thread leaves them to it.
   sigset_t stopping;
@@ -71,10 +88,10 @@ bool ServeReview(ReviewSession& session, int32_t port, const std::string& token,
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&stopping, s);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
-  httplib::Server server;
+  httplib::Server& server = *server_;
   server.set_payload_max_length(kMostBody);
   server.set_keep_alive_max_count(100);
-  std::string host;
+  std::string host = "127.0.0.1:" + std::to_string(port_);
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -177,12 +194,6 @@ bool ServeReview(ReviewSession& session, int32_t port, const std::string& token,
     server.stop();
   });
 
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound < 0) {
-    throw IoError("cannot listen on 127.0.0.1" + (port == 0 ? std::string() : ":" + std::to_string(port)) +
-                  ": the port is taken or not allowed (--port N for another)");
-  }
-  host = "127.0.0.1:" + std::to_string(bound);
 
   std::atomic<bool> waiting{true};
   std::thread waiter([&] {

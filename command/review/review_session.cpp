@@ -13,6 +13,7 @@
 #include "command/filter_command.h"
 #include "command/output_file.h"
 #include "command/report/cadence_phases.h"
+#include "command/report/cadence_report.h"
 #include "command/report/comb_measure.h"
 #include "command/report/frame_stats.h"
 #include "command/review/picture_encoder.h"
@@ -124,15 +125,10 @@ ReviewSession::ReviewSession(const CommandOptions& options, std::string savePath
   options_.statsPath.clear();
   options_.reportPath.clear();
   options_.jobs = 1;
-  const bool haveFile = Exists(savePath_);
-  if (haveFile) {
-    overrides_ = ReadOverrides(savePath_);
-    options_.overridesPath = savePath_;
-  } else {
-    options_.overridesPath.clear();
-  }
   {
-    InputVideo input(options_, false);
+    CommandOptions plain = options_;
+    plain.overridesPath.clear();
+    InputVideo input(plain, false);
     if (input.ReadAsFilm()) {
       throw UsageError(input.Name() + " is soft telecine throughout: it is written as it is, with nothing to review");
     }
@@ -140,6 +136,13 @@ ReviewSession::ReviewSession(const CommandOptions& options, std::string savePath
     header_ = input.Source().Header();
     layout_ = input.Source().Layout();
     inputName_ = input.Name();
+  }
+  // The corrections so far, once the file is known not to be the input.
+  if (Exists(savePath_)) {
+    overrides_ = ReadOverrides(savePath_);
+    options_.overridesPath = savePath_;
+  } else {
+    options_.overridesPath.clear();
   }
   CaptureSink sink(header_, layout_, false);
   RunTap tap;
@@ -197,6 +200,10 @@ std::string ReviewSession::StateJson() {
   j += ",\"topFieldFirst\":" + std::string(settings_.topFieldFirst ? "true" : "false");
   j += ",\"threshold\":" + std::to_string(settings_.threshold.value_or(-1));
   j += ",\"combedAt\":" + std::to_string(COMBED_SAMPLES);
+  const OverviewLayout o = Overview().second;
+  j += ",\"overview\":{\"left\":" + std::to_string(o.left) + ",\"top\":" + std::to_string(o.top) +
+       ",\"rowWidth\":" + std::to_string(o.rowWidth) + ",\"rowHeight\":" + std::to_string(o.rowHeight) +
+       ",\"rowFrames\":" + std::to_string(o.rowFrames) + ",\"width\":" + std::to_string(o.width) + "}";
   const auto array = [&](const char* name, auto value) {
     j += std::string(",\"") + name + "\":[";
     for (size_t n = 0; n < records_.size(); ++n) {
@@ -449,5 +456,13 @@ void ReviewSession::Save() {
 
 std::string ReviewSession::OverviewSvg() {
   std::lock_guard lock(mutex_);
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
+  return Overview().first;
+}
+
+std::pair<std::string, OverviewLayout> ReviewSession::Overview() const {
+  std::vector<uint8_t> noCadence(records_.size());
+  for (size_t n = 0; n < records_.size(); ++n) noCadence[n] = tracked_ && !records_[n].hasCadence ? 1 : 0;
+  OverviewLayout layout{};
+  std::string svg = CadenceOverviewSvg(noCadence, phases_, problems_, layout);
+  return {std::move(svg), layout};
 }

@@ -19,6 +19,7 @@
 #include "command/cadence/overrides.h"
 #include "command/options.h"
 #include "command/report/cadence_problems.h"
+#include "command/report/cadence_report.h"
 #include "command/report/frame_record.h"
 #include "command/video/frame_format.h"
 
@@ -68,6 +69,7 @@ class ReviewSession {
     std::string key;
     std::shared_ptr<const std::string> bytes;
   };
+  std::pair<std::string, OverviewLayout> Overview() const;
   std::shared_ptr<Chunk> ChunkOf(int64_t frame);
   std::shared_ptr<Chunk> RunChunk(int64_t index);
   std::shared_ptr<const std::vector<uint8_t>> InputFrame(int64_t frame);
