@@ -132,7 +132,10 @@ void DrawOverview(std::string& svg, const OverviewLayout& layout, const std::vec
       const int64_t start = n;
       while (n < last && noCadence[static_cast<size_t>(n)] != 0) ++n;
       svg += "<rect x=\"" + num(x(start)) + "\" y=\"" + std::to_string(top + 2) + "\" width=\"" +
-             num(std::max(1.0, static_cast<double>(n - start) * perFrame)) + "\" height=\"10\" fill=\"#90a4ae\"/>";
+             num(std::max(1.0, static_cast<double>(n - start) * perFrame)) + "\" height=\"10\" fill=\"#90a4ae\"><title>" +
+             (n - 1 > start ? "frames " + std::to_string(start) + "-" + std::to_string(n - 1)
+                            : "frame " + std::to_string(start)) +
+             ": no 3:2 cadence</title></rect>";
     }
     svg += "\n";
   }
