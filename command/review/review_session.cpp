@@ -11,6 +11,7 @@
 #include "command/checks/output_guard.h"
 #include "command/errors/command_error.h"
 #include "command/filter_command.h"
+#include "command/jobs/segment.h"
 #include "command/output_file.h"
 #include "command/report/cadence_phases.h"
 #include "command/report/cadence_report.h"
@@ -256,15 +257,16 @@ std::shared_ptr<ReviewSession::Chunk> ReviewSession::RunChunk(int64_t index) {
   const int64_t first = index * kChunkFrames;
   const int64_t count = std::min<int64_t>(kChunkFrames, FrameCount() - first);
   CommandOptions options = options_;
-  options.seek = static_cast<int32_t>(first);
-  options.frames = static_cast<int32_t>(count);
   options.quiet = true;
   InputVideo input(options, false);
   FilterSettings settings = settings_;
   settings.overrides = &overrides_;
   CaptureSink sink(header_, layout_, true);
-  CadencePhases phases(static_cast<int32_t>(first / 5), static_cast<int32_t>((first + count + 4) / 5));
-  FilterSegment(options, settings, input.Source(), sink, phases,
+  Segment segment;
+  segment.first = static_cast<int32_t>(first);
+  segment.end = static_cast<int32_t>(first + count);
+  CadencePhases phases = PhasesOf(segment);
+  FilterSegment(settings, segment, input.Source(), sink, phases,
                 [&](const FrameRecord& record) { chunk->records.push_back(record); });
   chunk->scores.assign(chunk->records.size(), -1);
   chunk->written.resize(chunk->records.size());
