@@ -159,6 +159,10 @@ bool ReviewServer::Serve(ReviewSession& session, const std::string& token, std::
     if (format != "png" && format != "jpg") return Refuse(res, 400, "fmt is png or jpg");
     const std::optional<std::string> picture = session.Picture(*frame, kind, format == "png", static_cast<int32_t>(*shrink));
     if (!picture) return Refuse(res, 404, "frame " + std::to_string(*frame) + " is dropped: it is not written");
+    // The page names the state's version in a picture's address: a picture
+    // once made stays right for that address.
+    res.headers.erase("Cache-Control");
+    res.set_header("Cache-Control", "private, max-age=86400");
     res.set_content(*picture, format == "png" ? "image/png" : "image/jpeg");
   });
   server.Get("/api/planes", [&](const httplib::Request& req, httplib::Response& res) {

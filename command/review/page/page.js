@@ -309,15 +309,23 @@ async function showFrame(f, force) {
   drawTimeline();
   const started = stepStarted || performance.now();
   stepStarted = 0;
-  const shrink = fitted ? 1 : 1;
-  const loads = [picture($('pic-input'), f, 'input', shrink), picture($('pic-output'), f, 'output', shrink),
-                 picture($('pic-top'), f, 'top', shrink), picture($('pic-bottom'), f, 'bottom', shrink)];
-  drawNeighbours(f);
+  // Fitted: JPEG, quick to make and to show; full size: PNG, every sample.
+  const fmt = fitted ? 'jpg' : 'png';
+  const loads = [picture($('pic-input'), f, 'input', 1, fmt), picture($('pic-output'), f, 'output', 1, fmt),
+                 picture($('pic-top'), f, 'top', 1, fmt), picture($('pic-bottom'), f, 'bottom', 1, fmt)];
   await Promise.all(loads);
-  if (f === cur) {
-    window.cadenzoStepMs.push(performance.now() - started);
-    $('pictures').dataset.frame = f;
-    $('pictures').dataset.version = st.version;
+  if (f !== cur) return;
+  window.cadenzoStepMs.push(performance.now() - started);
+  $('pictures').dataset.frame = f;
+  $('pictures').dataset.version = st.version;
+  drawNeighbours(f);
+  // The next steps' pictures, made while this one is looked at.
+  for (const n of [f + 1, f - 1]) {
+    if (n < 0 || n >= frames()) continue;
+    for (const kind of ['input', 'output', 'top', 'bottom']) {
+      const img = new Image();
+      img.src = api('picture', { frame: n, kind, fmt, shrink: 1, v: st.version });
+    }
   }
 }
 
@@ -424,6 +432,7 @@ function toggleFit() {
   fitted = !fitted;
   $('pictures').className = fitted ? 'fitted' : 'full';
   $('fit').textContent = fitted ? 'full size' : 'fitted';
+  showFrame(cur, true);
 }
 
 $('fit').addEventListener('click', toggleFit);
