@@ -467,6 +467,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
                  reader.Name().c_str(), static_cast<long long>(cut->frame), missing.c_str(),
                  static_cast<long long>(cut->frame));
   }
+  input.WarnAfter(messages);
   outputs.Finish(input.Name(), reader.Header(), settings.rate, framesOut);
 
   RunSummary summary;

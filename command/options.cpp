@@ -187,6 +187,12 @@ const OptionRow kOptionRows[] = {
      "write the frames before it, warn once, exit status 0\n"
      "(without it nothing is written and the status is 1)",
      [](ParseState& s, const std::string&, const char*) { s.parsed.options.salvage = true; }},
+    {"strict", 0, nullptr,
+     "damage in a media INPUT (pictures the decoder concealed,\n"
+     "errors from FFmpeg's libraries, a file that ends before its\n"
+     "stated duration) is an error: nothing is written, status 1\n"
+     "(without it the output is written and a warning says where)",
+     [](ParseState& s, const std::string&, const char*) { s.parsed.options.strict = true; }},
     {"jobs", 0, "N",
      "filter in N processes at once, each on a stretch of the\n"
      "clip; the output is the same bytes as --jobs 1 (default:\n"

@@ -49,6 +49,7 @@ struct CommandOptions {
   std::string reportPath;  // empty: none
   bool quiet = false;
   bool salvage = false;  // a frame cut short ends the input with a warning
+  bool strict = false;   // damage in a media input is an error, nothing written
   // Jobs: unset, as many as are fastest here (DefaultJobs); 1 is one pipeline.
   std::optional<int32_t> jobs;
   // Frames a job takes at a time (unset: StretchFrameCount).

@@ -29,8 +29,11 @@ std::string FirstBytes(int fd, bool regular) {
   return bytes;
 }
 
-void SayNotes(std::FILE* messages, const std::string& name, const std::vector<std::string>& notes) {
-  for (const std::string& note : notes) std::fprintf(messages, "cadenzo: %s: %s\n", name.c_str(), note.c_str());
+void SayNotes(std::FILE* messages, const std::string& name, const std::vector<std::string>& notes,
+              const char* kind = "") {
+  for (const std::string& note : notes) {
+    std::fprintf(messages, "cadenzo: %s%s: %s\n", kind, name.c_str(), note.c_str());
+  }
 }
 
 }  // namespace
@@ -58,6 +61,7 @@ InputVideo::InputVideo(const CommandOptions& options, bool forEncodedOutput) {
   if (!InputKindByName(named)) opening.firstBytes = FirstBytes(fileno(file_), opening.regular);
   opening.filmWhenSoftThroughout = options.filter.rate == 24;
   opening.keepOtherStreams = forEncodedOutput && !options.encode.noAudio;
+  opening.strict = options.strict;
   source_ = InputFormatFor(named, opening.firstBytes).open(opening);
   y4m_ = dynamic_cast<Y4mReader*>(source_.get());
 }
@@ -70,6 +74,10 @@ InputVideo::~InputVideo() {
 void InputVideo::NoteBefore(std::FILE* messages) const { SayNotes(messages, name_, source_->NotesBefore()); }
 
 void InputVideo::NoteAfter(std::FILE* messages) const { SayNotes(messages, name_, source_->NotesAfter()); }
+
+void InputVideo::WarnAfter(std::FILE* messages) const {
+  SayNotes(messages, name_, source_->Warnings(), "warning: ");
+}
 
 OutputVideo::OutputVideo(const CommandOptions& options, InputVideo& input) : file_(options.output) {
   const OutputFormat* kind = OutputFormatFor(options.output);

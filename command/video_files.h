@@ -33,6 +33,8 @@ class InputVideo {
   void NoteBefore(std::FILE* messages) const;
   // Notes after it: the pictures that repeated a field.
   void NoteAfter(std::FILE* messages) const;
+  // Warnings after it, shown with --quiet too: damage met on the way.
+  void WarnAfter(std::FILE* messages) const;
   // The reader, when the input is Y4M.
   Y4mReader* Y4m() const { return y4m_; }
   // The input's file descriptor.

@@ -22,6 +22,7 @@ std::unique_ptr<VideoSource> OpenInput(const InputOpening& input) {
   MediaReadOptions read;
   read.filmWhenSoftThroughout = input.filmWhenSoftThroughout;
   read.keepOtherStreams = input.keepOtherStreams;
+  read.strict = input.strict;
   return std::make_unique<MediaReader>(fileno(input.file), input.regular ? std::string() : input.firstBytes, input.name,
                                        read);
 }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <new>
 
@@ -29,9 +32,43 @@ void FreeIo(AVIOContext*& context) {
 // lists, image sequences) open them through here: refused.
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+constexpr size_t kErrorsKept = 3;
+
+std::mutex errorsLock;
+LibraryErrors errors;
+
+// Logged from any of the libraries' threads. A message can come in pieces;
+// each piece that ends a line is one error.
+void KeepLibraryError(void* from, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_ERROR) return;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty()) return;
+  const AVClass* kind = from != nullptr ? *static_cast<AVClass**>(from) : nullptr;
+  if (kind != nullptr && kind->item_name != nullptr) line = std::string(kind->item_name(from)) + ": " + line;
+  const std::lock_guard<std::mutex> hold(errorsLock);
+  ++errors.count;
+  if (errors.first.size() < kErrorsKept) errors.first.push_back(std::move(line));
+}
+
 }  // namespace
 
-void QuietLibraries() { av_log_set_level(AV_LOG_QUIET); }
+void QuietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(KeepLibraryError);
+  });
+}
+
+LibraryErrors TakeLibraryErrors() {
+  const std::lock_guard<std::mutex> hold(errorsLock);
+  LibraryErrors taken = std::move(errors);
+  errors = {};
+  return taken;
+}
 
 std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

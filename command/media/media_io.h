@@ -9,12 +9,21 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command/media/av_headers.h"
 
-// Keeps the libraries' own log quiet: the command says what went wrong in
-// one line of its own, with the library's message.
+// Keeps the libraries' own log off standard error: the command says what
+// went wrong in words of its own. Their errors are kept, for the reader to
+// say as one warning (or to fail on, with --strict).
 void QuietLibraries();
+// The errors the libraries logged since the last call ("ac3: incomplete
+// frame"), the first few of them, and how many there were in all.
+struct LibraryErrors {
+  std::vector<std::string> first;
+  int64_t count = 0;
+};
+LibraryErrors TakeLibraryErrors();
 
 // FFmpeg's message for an error code.
 std::string AvErrorText(int code);

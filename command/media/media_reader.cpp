@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -235,13 +237,26 @@ void MediaReader::TakePicture(AVFrame* decoded) {
   const int64_t number = picturesDecoded_++;
   const int32_t repeats = decoded->repeat_pict;
   if (repeats > 0) ++picturesRepeating_;
+  const bool damaged = (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 || decoded->decode_error_flags != 0;
+  if (damaged) {
+    ++damagedPictures_;
+    if (options_.strict) {
+      Fail("picture " + std::to_string(number) + " is damaged: the decoder concealed it or reported it corrupt (--strict)");
+    }
+  }
+  if (decoded->best_effort_timestamp != AV_NOPTS_VALUE) {
+    const int64_t end = decoded->best_effort_timestamp + std::max<int64_t>(0, decoded->pkt_duration);
+    if (lastPictureEnd_ == AV_NOPTS_VALUE || end > lastPictureEnd_) lastPictureEnd_ = end;
+  }
   if (readAsFilm_) {
-    ready_.push_back({picture, picture});
+    ready_.push_back({picture, picture, damaged});
     return;
   }
-  pictures_[number] = picture;
+  pictures_[number] = {picture, damaged};
   for (const FieldPair& pair : fields_->Push(number, decoded->top_field_first != 0, repeats)) {
-    ready_.push_back({pictures_.at(pair.first), pictures_.at(pair.second)});
+    const Picture& first = pictures_.at(pair.first);
+    const Picture& second = pictures_.at(pair.second);
+    ready_.push_back({first.frame, second.frame, first.damaged || second.damaged});
   }
   const std::optional<int64_t> waiting = fields_->Waiting();
   for (auto it = pictures_.begin(); it != pictures_.end();) {
@@ -309,15 +324,17 @@ bool MediaReader::ReadFrame(std::span<uint8_t> frame) {
     ended_ = true;
     if (fields_) {
       if (const std::optional<FieldPair> last = fields_->Finish()) {
-        const std::shared_ptr<AVFrame> picture = pictures_.at(last->first);
-        ready_.push_back({picture, picture});
+        const Picture picture = pictures_.at(last->first);
+        ready_.push_back({picture.frame, picture.frame, picture.damaged});
       }
     }
     pictures_.clear();
+    Ended();
   }
   if (ready_.empty()) return false;
   const ReadyFrame ready = std::move(ready_.front());
   ready_.pop_front();
+  if (ready.damaged) damagedFrames_.push_back(framesRead_);
   // Rows of the parity shown first from `first`, the others from `second`.
   const int firstParity = header_.interlace == Interlace::BOTTOM_FIRST ? 1 : 0;
   const size_t sampleBytes = static_cast<size_t>(layout_.bytesPerSample);
@@ -351,4 +368,77 @@ std::vector<std::string> MediaReader::NotesAfter() const {
   if (readAsFilm_ || picturesRepeating_ == 0) return {};
   return {"soft telecine: " + std::to_string(picturesRepeating_) + " of " + std::to_string(picturesDecoded_) +
           " pictures repeat a field; their fields were laid out as a player shows them"};
+}
+
+void MediaReader::Ended() {
+  libraryErrors_ = TakeLibraryErrors();
+  // A stated duration (not one guessed from the bit rate) that the pictures
+  // fall short of by more than a second: the file was cut.
+  const AVFormatContext* format = input_.format.get();
+  const AVStream* video = format->streams[videoStream_];
+  if (format->duration > 0 && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE &&
+      lastPictureEnd_ != AV_NOPTS_VALUE) {
+    const double stated = static_cast<double>(format->duration) / AV_TIME_BASE;
+    const double start = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE
+                                                              : 0.0;
+    const double end = static_cast<double>(lastPictureEnd_) * av_q2d(video->time_base) - start;
+    if (stated - end > 1.0) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the file ends at %.2f s of the %.2f s it states: %.2f s (about %lld frames) missing",
+                    end, stated, stated - end,
+                    static_cast<long long>(std::llround((stated - end) * av_q2d({static_cast<int>(header_.rate.num),
+                                                                                  static_cast<int>(header_.rate.den)}))));
+      endsEarly_ = text;
+    }
+  }
+  if (!options_.strict) return;
+  const std::vector<std::string> damage = Warnings();
+  if (!damage.empty()) Fail(damage.front() + " (--strict)");
+}
+
+namespace {
+
+// "3, 7-9, 12" and the count: the frames of a sorted list, runs joined.
+std::string FrameList(const std::vector<int64_t>& frames) {
+  std::string text;
+  constexpr size_t kRunsShown = 8;
+  size_t runs = 0;
+  for (size_t at = 0; at < frames.size();) {
+    size_t last = at;
+    while (last + 1 < frames.size() && frames[last + 1] == frames[last] + 1) ++last;
+    if (runs < kRunsShown) {
+      if (runs > 0) text += ", ";
+      text += std::to_string(frames[at]);
+      if (last > at) text.append("-").append(std::to_string(frames[last]));
+    }
+    ++runs;
+    at = last + 1;
+  }
+  if (runs > kRunsShown) text += " and " + std::to_string(runs - kRunsShown) + " more";
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> MediaReader::Warnings() const {
+  std::vector<std::string> warnings;
+  if (!damagedFrames_.empty()) {
+    warnings.push_back(std::string(damagedFrames_.size() == 1 ? "frame " : "frames ") + FrameList(damagedFrames_) +
+                       " came from " + std::to_string(damagedPictures_) +
+                       (damagedPictures_ == 1 ? " picture" : " pictures") +
+                       " the decoder concealed or reported corrupt (the stream is damaged there)");
+  }
+  if (libraryErrors_.count > 0) {
+    std::string said;
+    for (const std::string& line : libraryErrors_.first) {
+      if (!said.empty()) said += "; ";
+      said += line;
+    }
+    const int64_t more = libraryErrors_.count - static_cast<int64_t>(libraryErrors_.first.size());
+    warnings.push_back("FFmpeg's libraries reported " + std::to_string(libraryErrors_.count) +
+                       (libraryErrors_.count == 1 ? " error" : " errors") + " reading it: " + said +
+                       (more > 0 ? " and " + std::to_string(more) + " more" : ""));
+  }
+  if (!endsEarly_.empty()) warnings.push_back(endsEarly_);
+  return warnings;
 }

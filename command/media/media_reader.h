@@ -32,6 +32,9 @@ struct MediaReadOptions {
   bool filmWhenSoftThroughout = true;
   // Keep the packets of the other streams for SetPacketSink.
   bool keepOtherStreams = false;
+  // Damage (pictures concealed or corrupt, errors logged, a file that ends
+  // before its stated duration) fails the read instead of a warning.
+  bool strict = false;
 };
 
 // What a writer needs of the input's video besides its planes.
@@ -70,6 +73,12 @@ class MediaReader final : public VideoSource {
   // pictures that repeated a field.
   std::vector<std::string> NotesBefore() const override;
   std::vector<std::string> NotesAfter() const override;
+  // The damage met: frames from pictures the decoder concealed or reported
+  // corrupt, the libraries' errors, a file that ends before its stated
+  // duration.
+  std::vector<std::string> Warnings() const override;
+  // The frames read so far that came from damaged pictures, in order.
+  const std::vector<int64_t>& DamagedFrames() const { return damagedFrames_; }
   // Pictures decoded so far, and those among them that repeated a field.
   int64_t PicturesDecoded() const { return picturesDecoded_; }
   int64_t PicturesRepeatingAField() const { return picturesRepeating_; }
@@ -88,6 +97,11 @@ class MediaReader final : public VideoSource {
   struct ReadyFrame {
     std::shared_ptr<AVFrame> first;   // the rows of the parity shown first
     std::shared_ptr<AVFrame> second;  // the others (the same picture when whole)
+    bool damaged;                     // either came from a damaged picture
+  };
+  struct Picture {
+    std::shared_ptr<AVFrame> frame;
+    bool damaged;
   };
   [[noreturn]] void Fail(const std::string& what) const;
   bool DecodeMore();
@@ -116,11 +130,18 @@ class MediaReader final : public VideoSource {
   bool readAsFilm_ = false;
 
   std::unique_ptr<FieldLayout> fields_;
-  std::map<int64_t, std::shared_ptr<AVFrame>> pictures_;  // by number, while a field of theirs waits
+  std::map<int64_t, Picture> pictures_;  // by number, while a field of theirs waits
   std::deque<ReadyFrame> ready_;
   int64_t picturesDecoded_ = 0;
   int64_t picturesRepeating_ = 0;
   int64_t framesRead_ = 0;
+
+  void Ended();
+  std::vector<int64_t> damagedFrames_;
+  int64_t damagedPictures_ = 0;
+  int64_t lastPictureEnd_ = AV_NOPTS_VALUE;  // in the stream's time base
+  std::string endsEarly_;                    // what is missing, where the file ends early
+  LibraryErrors libraryErrors_;
 
   std::function<void(const AVPacket&)> packetSink_;
   std::deque<AvPacketPtr> keptPackets_;

@@ -30,6 +30,8 @@ struct InputOpening {
   bool filmWhenSoftThroughout = true;
   // Keep the other streams (sound, subtitles) to be copied to the output.
   bool keepOtherStreams = false;
+  // Damage in the input fails the read rather than a warning after it.
+  bool strict = false;
 };
 
 struct InputFormat {

@@ -45,6 +45,9 @@ class VideoSource {
   // a line's text after the input's name.
   virtual std::vector<std::string> NotesBefore() const { return {}; }
   virtual std::vector<std::string> NotesAfter() const { return {}; }
+  // What the user is warned of after the run, with --quiet too: damage met
+  // on the way, each a line's text after the input's name.
+  virtual std::vector<std::string> Warnings() const { return {}; }
 };
 
 class VideoSink {
