@@ -17,6 +17,7 @@
 #include "command/checks/border_check.h"
 #include "command/cadence/content.h"
 #include "command/cadence/overrides.h"
+#include "command/cadence/variable_rate.h"
 #include "command/pipeline/clip_start.h"
 #include "command/report/cadence_phases.h"
 #include "command/report/cadence_report.h"
@@ -28,6 +29,8 @@
 #include "command/report/progress.h"
 #include "command/checks/tier_cap.h"
 #include "command/pipeline/film_copy.h"
+#include "command/timing/run_times.h"
+#include "command/timing/timed_source.h"
 #include "command/video_files.h"
 #include "command/video_formats.h"
 #include "command/y4m/y4m_reader.h"
@@ -195,6 +198,10 @@ struct RunOutputs {
       stats = std::make_unique<StatsWriter>(statsFile->Stream(), StatsFormatOf(options.statsPath), statsFile->Name());
     }
     if (!options.reportPath.empty()) reportFile = std::make_unique<OutputFile>(options.reportPath);
+    if (!options.timecodesPath.empty()) {
+      timecodesFile = std::make_unique<OutputFile>(options.timecodesPath);
+      timecodes = std::make_unique<TimecodesWriter>(timecodesFile->Stream(), timecodesFile->Name());
+    }
   }
 
   static std::optional<int64_t> SegmentLength(const CommandOptions& options, std::optional<int64_t> bound) {
@@ -222,15 +229,18 @@ struct RunOutputs {
     output.Close();
     if (statsFile) statsFile->Close();
     if (reportFile) reportFile->Close();
+    if (timecodesFile) timecodesFile->Close();
     output.Commit();
     if (statsFile) statsFile->Commit();
     if (reportFile) reportFile->Commit();
+    if (timecodesFile) timecodesFile->Commit();
   }
 
   OutputVideo video;
   OutputFile& output;
-  std::unique_ptr<OutputFile> statsFile, reportFile;
+  std::unique_ptr<OutputFile> statsFile, reportFile, timecodesFile;
   std::unique_ptr<StatsWriter> stats;
+  std::unique_ptr<TimecodesWriter> timecodes;
   CadenceReport report;
   CadencePhases phases;
   ProgressLine progress;
@@ -275,11 +285,26 @@ std::string SummaryLine(const RunSummary& summary) {
   std::snprintf(timing, sizeof timing, "%.2f s, %.0f frames out per second, speed %.1fx", summary.seconds,
                 timed ? static_cast<double>(summary.framesOut) / summary.seconds : 0.0,
                 timed ? inputSeconds / summary.seconds : 0.0);
-  return std::to_string(summary.framesIn) + " frames in, " + std::to_string(summary.framesOut) + " out at " +
-         RateText(summary.outputRate) + " fps" + phase + "; " + timing;
+  std::string rate = " out at " + RateText(summary.outputRate) + " fps";
+  if (summary.variableRate) {
+    const int64_t all = std::max<int64_t>(1, summary.filmFrames + summary.videoFrames);
+    const auto share = [&](int64_t frames) { return std::to_string((frames * 100 + all / 2) / all) + "%"; };
+    std::string parts;
+    if (summary.filmFrames > 0) parts = "film at 24 fps " + share(summary.filmFrames);
+    if (summary.videoFrames > 0) parts += (parts.empty() ? "" : ", ") + ("video at 30 fps " + share(summary.videoFrames));
+    if (!parts.empty()) parts += " of the clip";
+    if (summary.orphans > 0) {
+      parts += (parts.empty() ? "" : "; ") + std::to_string(summary.orphans) +
+               (summary.orphans == 1 ? " picture of one field" : " pictures of one field") + " rebuilt";
+    }
+    rate = " out at a variable rate" + (parts.empty() ? "" : " (" + parts + ")");
+  }
+  return std::to_string(summary.framesIn) + " frames in, " + std::to_string(summary.framesOut) + rate + phase + "; " +
+         timing;
 }
 
-RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine, const RunTap* tap) {
+RunSummary RunFilterCommand(const CommandOptions& given, std::FILE* messages, bool summaryLine, const RunTap* tap) {
+  CommandOptions options = given;
   const auto start = std::chrono::steady_clock::now();
   CapTierFromEnvironment();
   RefuseVideoToTerminal(options.output, STDOUT_FILENO);
@@ -289,8 +314,14 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   const bool mediaOutput = EncodedOutput(options.output);
   InputVideo input(options, mediaOutput);
   RefuseOutputsOverInput(input.Fd(), input.Name(),
-                         {{"", options.output}, {"--stats", options.statsPath}, {"--report", options.reportPath}});
-  VideoSource& reader = input.Source();
+                         {{"", options.output},
+                          {"--stats", options.statsPath},
+                          {"--report", options.reportPath},
+                          {"--timecodes", options.timecodesPath}});
+  // At a variable rate a media file's frames keep their own times.
+  std::optional<TimedSource> timed;
+  if (options.filter.variableRate && input.Y4m() == nullptr) timed.emplace(input.Source());
+  VideoSource& reader = timed ? *timed : input.Source();
   Y4mReader* y4m = input.Y4m();
   if (y4m != nullptr) y4m->SalvageCutShort(options.salvage);
   // A stream that is film already is written as it is.
@@ -300,6 +331,8 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
                      "out as fields)");
   }
   if (!options.quiet) input.NoteBefore(messages);
+  // Film throughout is written as it is, at its own rate.
+  if (film) options.filter.variableRate = false;
 
   CheckBorder(options.filter.range, reader.Header().width, reader.Header().height, options.quiet, messages);
   FilterSettings settings = FilterSettingsFrom(options.filter);
@@ -348,7 +381,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   // Jobs write straight into their places in the output only where the
   // places are known: every group keeps the rate's count of frames.
   const bool throughRun = !clipFrames || options.seek % GROUP_FRAMES != 0 || !OutputTakesPlaces(options.output) ||
-                          ForcesKeepOrDrop(overrides);
+                          ForcesKeepOrDrop(overrides) || settings.variableRate;
   const int32_t stretchFrames = options.stretchFrames.value_or(
       StretchFrameCount(reader.Layout().frameBytes, clipFrames, jobs, leadFrames, throughRun));
   // Under a file-size limit the jobs' outputs in memory would meet it before
@@ -370,22 +403,38 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
 
   RunOutputs outputs(options, input, messages, reader.FrameCountBound());
   VideoSink& sink = tap != nullptr && tap->sink != nullptr ? *tap->sink : outputs.video.Sink();
+  const Fraction outputRate = film ? reader.Header().rate : ScaledRate(reader.Header().rate, settings.rate);
+  const auto inputTime = [&](int64_t frame) {
+    const std::optional<int64_t> time = timed->TimeOf(frame);
+    timed->ForgetBefore(frame - GROUP_FRAMES);
+    return time;
+  };
+  const auto outputIndex = [&](const FrameRecord& record) {
+    return OutputIndex(settings.rate, record.frame, record.phase);
+  };
+  RunTimes times(settings.variableRate
+                     ? OutputClock::Variable(reader.Header().rate,
+                                             timed ? OutputClock::InputTimes(inputTime) : OutputClock::InputTimes())
+                     : OutputClock::Constant(outputRate,
+                                             film ? OutputClock::OutputIndex() : OutputClock::OutputIndex(outputIndex)),
+                 outputs.timecodes.get(), settings.variableRate ? &sink : nullptr);
   // What the records tell of the content: stretches with no 3:2 cadence,
   // and stretches where the counts reach their cap.
   StretchFinder noCadence(2 * GROUP_FRAMES);
   SaturationFinder saturation;
   int64_t lastFrame = -1;
-  const auto recordDone = [&](const FrameRecord& record) {
+  const auto recordDone = [&](const FrameRecord& done) {
+    FrameRecord record = done;
+    times.Done(record);
     if (options.jobRecordsParent != 0) SendFrameRecord(JOB_CHANNEL, record);
     outputs.Add(record);
-    if (track) noCadence.Add(record.frame, !record.hasCadence);
+    if (track) noCadence.Add(record.frame, settings.variableRate ? !record.filmTimed : !record.hasCadence);
     saturation.Add(record);
     lastFrame = record.frame;
     if (tap != nullptr && tap->frameDone) tap->frameDone(record);
   };
   int64_t framesIn = 0;
   int64_t framesOut = 0;
-  const Fraction outputRate = film ? reader.Header().rate : ScaledRate(reader.Header().rate, settings.rate);
   StreamResult result;
   if (parallel) {
     Y4mWriter writer(outputs.output.Stream(), outputs.output.Name());
@@ -418,6 +467,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     ParallelCalls calls;
     calls.stretchDone = [&](const Stretch&, const JobResult& done) {
       for (const FrameRecord& record : done.records) {
+        if (record.kept) times.Kept(record);
         recordDone(record);
         ++framesIn;
         framesOut += record.kept ? 1 : 0;
@@ -428,7 +478,9 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     RunParallelJobs(plan, *frames, fileno(outputs.output.Stream()), calls);
   } else if (film) {
     StreamObserver observer;
-    observer.frameDone = [&](const FrameRecord& record) {
+    observer.frameDone = [&](const FrameRecord& done) {
+      FrameRecord record = done;
+      times.Whole(record);
       outputs.Add(record);
       if (tap != nullptr && tap->frameDone) tap->frameDone(record);
     };
@@ -436,7 +488,8 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   } else {
-    result = FilterSegment(settings, SegmentOf(options), *frames, sink, outputs.phases, recordDone);
+    result = FilterSegment(settings, SegmentOf(options), *frames, sink, outputs.phases, recordDone,
+                           [&](const FrameRecord& record) { times.Kept(record); });
     framesIn = result.framesIn;
     framesOut = result.framesOut;
   }
@@ -446,9 +499,11 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   if (!options.quiet) {
     if (!noCadence.Stretches().empty()) {
       std::fprintf(messages,
-                   "cadenzo: %s: no 3:2 cadence in frames %s (interlaced video or progressive frames): the "
-                   "measured verdicts are used there\n",
-                   reader.Name().c_str(), FrameStretches(noCadence.Stretches()).c_str());
+                   "cadenzo: %s: no 3:2 cadence in frames %s (interlaced video or progressive frames): %s\n",
+                   reader.Name().c_str(), FrameStretches(noCadence.Stretches()).c_str(),
+                   settings.variableRate ? "every frame is kept there, at its own time"
+                                         : "the measured verdicts are used there; --rate vfr keeps every frame of "
+                                           "them, at its own time, beside the film");
     }
     if (!saturation.Stretches().empty()) {
       std::fprintf(messages,
@@ -457,6 +512,14 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
                    reader.Name().c_str(), FrameStretches(saturation.Stretches()).c_str(),
                    settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]));
     }
+  }
+  if (timed && timed->Irregularities().count > 0) {
+    const TimedSource::Irregular irregular = timed->Irregularities();
+    std::fprintf(messages,
+                 "cadenzo: warning: %s: the stream's timestamps %s at frame %lld (%lld %s in all): the output's "
+                 "times go on from the frame before\n",
+                 reader.Name().c_str(), irregular.what.c_str(), static_cast<long long>(irregular.frame),
+                 static_cast<long long>(irregular.count), irregular.count == 1 ? "place" : "places");
   }
   if (const std::optional<Y4mReader::CutShort>& cut = y4m ? y4m->CutShortFrame() : std::nullopt) {
     // Shown with --quiet too: the run succeeds with frames lost.
@@ -479,6 +542,10 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   summary.groupsWithPhase = summary.phase ? outputs.phases.GroupsWith(*summary.phase) : 0;
   summary.groupsMeasured = outputs.phases.GroupsMeasured();
   summary.tracked = track;
+  summary.variableRate = settings.variableRate;
+  summary.filmFrames = times.FilmFrames();
+  summary.videoFrames = times.VideoFrames();
+  summary.orphans = times.Orphans();
   summary.breaks = outputs.phases.Breaks();
   if (tap != nullptr && tap->phases != nullptr) *tap->phases = outputs.phases.Phases();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -28,6 +28,10 @@ struct RunSummary {
   int32_t peakEditorFrames = 0;
   int32_t peakStoreFrames = 0;
   bool tracked = false;          // the phase is the command's tracked one
+  bool variableRate = false;     // --rate vfr: the input frames of film and of video
+  int64_t filmFrames = 0;
+  int64_t videoFrames = 0;
+  int64_t orphans = 0;           // pictures of one field at a cut, rebuilt from it
   std::vector<int64_t> breaks;   // where the phase changes: each group's first frame
 };
 

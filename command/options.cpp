@@ -105,16 +105,25 @@ void RequireExtension(const std::string& option, const std::string& path,
 // its apply sets a field of CommandOptions (or of the parse's state), and
 // whatever checks the options together goes into CheckTogether.
 const OptionRow kOptionRows[] = {
-    {"rate", 0, "N",
+    {"rate", 0, "N|vfr",
      "output frames per second: 30 (every frame, fields rebuilt),\n"
      "24 (the default: the redundant frame of every five dropped),\n"
-     "20, 15, 12 or 10",
+     "20, 15, 12 or 10; vfr: each stretch at its own rate, film as\n"
+     "at 24, video (no 3:2 cadence) every frame, each frame at its\n"
+     "own time (a media OUTPUT carries the times; --timecodes\n"
+     "writes them for any)",
      [](ParseState& s, const std::string& flag, const char* value) {
+       FilterOptions& filter = s.parsed.options.filter;
+       filter.variableRate = Lowercase(value) == "vfr";
+       if (filter.variableRate) {
+         filter.rate = 24;
+         return;
+       }
        const int32_t rate = NumberOption(flag, value, 0, 1000);
        if (std::find(std::begin(OUTPUT_RATES), std::end(OUTPUT_RATES), rate) == std::end(OUTPUT_RATES)) {
-         throw UsageError(flag + " " + value + " is not one of 30, 24, 20, 15, 12, 10");
+         throw UsageError(flag + " " + value + " is not one of 30, 24, 20, 15, 12, 10 or vfr");
        }
-       s.parsed.options.filter.rate = rate;
+       filter.rate = rate;
      }},
     {"cadence", 0, "track|filter",
      "track (the default): the command follows the 3:2 cadence\n"
@@ -161,12 +170,18 @@ const OptionRow kOptionRows[] = {
      [](ParseState& s, const std::string&, const char*) { s.parsed.options.filter.dotDeinterlace = true; }},
     {"stats", 0, "FILE",
      "per-frame statistics: frame, selfFit, prevFit, measured\n"
-     "verdict, verdict used, cadence phase, kept or dropped; CSV\n"
-     "or JSON by the file's extension (.csv, .json)",
+     "verdict, verdict used, cadence phase, kept or dropped, the\n"
+     "kept frame's time in the output (ms); CSV or JSON by the\n"
+     "file's extension (.csv, .json)",
      [](ParseState& s, const std::string& flag, const char* value) {
        s.parsed.options.statsPath = value;
        RequireExtension(flag, value, {".csv", ".json"}, ".csv or .json");
      }},
+    {"timecodes", 0, "FILE",
+     "the output's times as a Matroska v2 timecodes file (a header\n"
+     "line, then each frame's time in milliseconds, one a line, as\n"
+     "mkvmerge reads them), at any rate and for any OUTPUT",
+     [](ParseState& s, const std::string&, const char* value) { s.parsed.options.timecodesPath = value; }},
     {"overrides", 0, "FILE",
      "a statistics file (CSV or JSON), edited: each row's used\n"
      "(striped, whole) and output (kept, dropped) are forced for\n"
@@ -331,6 +346,9 @@ void CheckTogether(ParseState& state, std::vector<std::string> operands) {
     throw UsageError("--seek " + std::to_string(o.seek) + " --frames " + std::to_string(*o.frames) +
                      " goes past the last frame number the command counts to");
   }
+  if (o.filter.variableRate && o.filter.cadence == CadenceMode::FILTER) {
+    throw UsageError("--rate vfr follows the tracked cadence; it does not go with --cadence filter");
+  }
   const std::string& encodeGiven = state.encodeGiven;
   CheckOutputKind(o.output, encodeGiven, o.encode.codec);
   if (o.encode.codec == "ffv1" && (encodeGiven == "--crf" || encodeGiven == "--preset")) {
@@ -485,6 +503,7 @@ constexpr char kUsageAfterOptions[] =
 FilterSettings FilterSettingsFrom(const FilterOptions& options) {
   FilterSettings settings;
   settings.rate = options.rate;
+  settings.variableRate = options.variableRate;
   settings.cadence = options.cadence;
   settings.invertStripe = options.invertStripe;
   settings.threshold = options.threshold;

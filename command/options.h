@@ -19,6 +19,7 @@ enum class FieldOrderChoice { AUTO, TOP_FIRST, BOTTOM_FIRST };
 // the filter or, for the threshold, from the clip's first frames.
 struct FilterOptions {
   int32_t rate = 24;
+  bool variableRate = false;  // --rate vfr (rate 24 for every window)
   CadenceMode cadence = CadenceMode::TRACK;
   bool invertStripe = false;
   std::optional<int32_t> threshold;
@@ -47,6 +48,7 @@ struct CommandOptions {
   std::string overridesPath;  // empty: none
   std::string statsPath;   // empty: none
   std::string reportPath;  // empty: none
+  std::string timecodesPath;  // empty: none
   bool quiet = false;
   bool salvage = false;  // a frame cut short ends the input with a warning
   bool strict = false;   // damage in a media input is an error, nothing written

@@ -90,6 +90,7 @@ OutputVideo::OutputVideo(const CommandOptions& options, InputVideo& input) : fil
   opening.crf = options.encode.crf;
   opening.preset = options.encode.preset;
   opening.copyOtherStreams = !options.encode.noAudio;
+  opening.variableRate = options.filter.variableRate;
   opening.input = &input.Source();
   sink_ = kind->open(opening);
 }

@@ -183,6 +183,17 @@ int32_t Editor::Process(int32_t frame, int32_t flags) {
   return Call([&] { return instance_.procCallback(&instance_, &info); });
 }
 
+int32_t Editor::ProcessWithCheckBox(int32_t frame, int32_t flags, int index) {
+  const int32_t was = checkBoxValues_[index];
+  checkBoxValues_[index] = 1;
+  struct Restore {
+    int32_t* value;
+    int32_t was;
+    ~Restore() { *value = was; }
+  } restore{&checkBoxValues_[index], was};
+  return Process(frame, flags);
+}
+
 void Editor::StoreOutput(std::span<YcPixel> picture) const { edit_.Store(picture); }
 
 std::vector<YcPixel> Editor::Output() const {

@@ -65,6 +65,10 @@ class Editor {
 
   // Filters `frame` with the given ProcInfo flags; returns FilterProc's value.
   int32_t Process(int32_t frame, int32_t flags);
+  // The same with check box `index` on for this one call, as a preview of
+  // the box shows a frame: the box picks the kernel that rebuilds the frame
+  // and nothing the filter keeps of its frames, so no FilterUpdate follows.
+  int32_t ProcessWithCheckBox(int32_t frame, int32_t flags, int index);
   // The frame in the edit buffer after the latest Process.
   void StoreOutput(std::span<YcPixel> picture) const;
   std::vector<YcPixel> Output() const;

@@ -286,6 +286,11 @@ void FrameDone(GstCadenzo* self, const FrameRecord& record) {
   if (s.stats) {
     FrameRecord row = record;
     row.frame = static_cast<int32_t>(s.framesBeforeRun + record.frame);
+    // A kept frame's time is that of its buffer, in the statistics' ticks.
+    const GstClockTime time = record.kept ? FirstFieldTime(s, record) : GST_CLOCK_TIME_NONE;
+    row.time = GST_CLOCK_TIME_IS_VALID(time)
+                   ? static_cast<int64_t>(gst_util_uint64_scale_round(time, TIME_TICKS, GST_SECOND))
+                   : -1;
     try {
       s.stats->Add(row);
     } catch (const CommandError& error) {

@@ -13,6 +13,7 @@ namespace {
 struct SettingsRecord {
   uint32_t magic;
   int32_t rate;
+  int32_t variableRate;
   int32_t cadence;
   int32_t topFieldFirst;
   int32_t invertStripe;
@@ -38,6 +39,7 @@ bool SendJobSettings(int channel, const JobSettings& settings) {
   SettingsRecord record{};
   record.magic = kMagic;
   record.rate = f.rate;
+  record.variableRate = f.variableRate ? 1 : 0;
   record.cadence = f.cadence == CadenceMode::TRACK ? 1 : 0;
   record.topFieldFirst = f.topFieldFirst ? 1 : 0;
   record.invertStripe = f.invertStripe ? 1 : 0;
@@ -78,6 +80,7 @@ bool ReceiveJobSettings(int channel, JobSettings& settings) {
   }
   FilterSettings& f = settings.filter;
   f.rate = record.rate;
+  f.variableRate = record.variableRate != 0;
   f.cadence = record.cadence != 0 ? CadenceMode::TRACK : CadenceMode::FILTER;
   f.topFieldFirst = record.topFieldFirst != 0;
   f.invertStripe = record.invertStripe != 0;

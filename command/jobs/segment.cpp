@@ -9,7 +9,8 @@ CadencePhases PhasesOf(const Segment& segment) {
 
 StreamResult FilterSegment(const FilterSettings& settings, const Segment& segment, VideoSource& reader,
                            VideoSink& writer, CadencePhases& phases,
-                           const std::function<void(const FrameRecord&)>& recordDone) {
+                           const std::function<void(const FrameRecord&)>& recordDone,
+                           const std::function<void(const FrameRecord&)>& frameKept) {
   const StretchFrames frames = StretchInput(segment.first, segment.end, settings.rate, settings.cadence);
   StreamStretch stretch;
   stretch.first = segment.first;
@@ -25,6 +26,7 @@ StreamResult FilterSegment(const FilterSettings& settings, const Segment& segmen
     reader.SkipFrames(frames.inputFirst);
   }
   StreamObserver observer;
+  observer.frameKept = frameKept;
   if (settings.cadence == CadenceMode::TRACK) {
     // The tracked phase of each group comes with its first frame's record.
     observer.frameDone = [&](const FrameRecord& record) {

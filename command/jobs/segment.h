@@ -31,8 +31,10 @@ int32_t GroupAtOrAfter(int32_t frame);
 CadencePhases PhasesOf(const Segment& segment);
 
 // Filters the segment from `reader` into `writer`, each frame's record to
-// `recordDone` in order and each group's phase into `phases`. Throws an
+// `recordDone` in order (a kept frame's to `frameKept` first, before the
+// frame goes to be written) and each group's phase into `phases`. Throws an
 // input or output error.
 StreamResult FilterSegment(const FilterSettings& settings, const Segment& segment, VideoSource& reader,
                            VideoSink& writer, CadencePhases& phases,
-                           const std::function<void(const FrameRecord&)>& recordDone);
+                           const std::function<void(const FrameRecord&)>& recordDone,
+                           const std::function<void(const FrameRecord&)>& frameKept = {});

@@ -47,6 +47,7 @@ std::unique_ptr<VideoSink> OpenOutput(const OutputOpening& output) {
   settings.crf = output.crf;
   settings.preset = output.preset;
   settings.copyOtherStreams = output.copyOtherStreams;
+  settings.variableRate = output.variableRate;
   return std::make_unique<MediaWriter>(output.stream, output.name, settings,
                                        dynamic_cast<MediaReader*>(output.input));
 }

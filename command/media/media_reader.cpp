@@ -248,20 +248,32 @@ void MediaReader::TakePicture(AVFrame* decoded) {
     const int64_t end = decoded->best_effort_timestamp + std::max<int64_t>(0, decoded->pkt_duration);
     if (lastPictureEnd_ == AV_NOPTS_VALUE || end > lastPictureEnd_) lastPictureEnd_ = end;
   }
+  const int64_t timestamp = decoded->best_effort_timestamp;
+  const std::optional<int64_t> stamped =
+      timestamp != AV_NOPTS_VALUE ? std::optional<int64_t>(timestamp) : std::nullopt;
   if (readAsFilm_) {
-    ready_.push_back({picture, picture, damaged});
+    ready_.push_back({picture, picture, damaged, {stamped, 0}});
     return;
   }
+  for (int32_t field = 0; field < 2 + std::clamp(repeats, 0, 4); ++field) fieldTimes_.push_back({stamped, field});
   pictures_[number] = {picture, damaged};
   for (const FieldPair& pair : fields_->Push(number, decoded->top_field_first != 0, repeats)) {
     const Picture& first = pictures_.at(pair.first);
     const Picture& second = pictures_.at(pair.second);
-    ready_.push_back({first.frame, second.frame, first.damaged || second.damaged});
+    ready_.push_back({first.frame, second.frame, first.damaged || second.damaged, NextFrameTime()});
   }
   const std::optional<int64_t> waiting = fields_->Waiting();
   for (auto it = pictures_.begin(); it != pictures_.end();) {
     it = waiting && it->first == *waiting ? std::next(it) : pictures_.erase(it);
   }
+}
+
+MediaReader::FieldTime MediaReader::NextFrameTime() {
+  if (fieldTimes_.empty()) return {};
+  const FieldTime first = fieldTimes_.front();
+  fieldTimes_.pop_front();
+  if (!fieldTimes_.empty()) fieldTimes_.pop_front();
+  return first;
 }
 
 bool MediaReader::DecodeMore() {
@@ -325,7 +337,7 @@ bool MediaReader::ReadFrame(std::span<uint8_t> frame) {
     if (fields_) {
       if (const std::optional<FieldPair> last = fields_->Finish()) {
         const Picture picture = pictures_.at(last->first);
-        ready_.push_back({picture.frame, picture.frame, picture.damaged});
+        ready_.push_back({picture.frame, picture.frame, picture.damaged, NextFrameTime()});
       }
     }
     pictures_.clear();
@@ -335,6 +347,15 @@ bool MediaReader::ReadFrame(std::span<uint8_t> frame) {
   const ReadyFrame ready = std::move(ready_.front());
   ready_.pop_front();
   if (ready.damaged) damagedFrames_.push_back(framesRead_);
+  lastFrameTime_.reset();
+  if (ready.time.timestamp) {
+    // A field is half a frame of the stream's rate.
+    const AVRational field = av_mul_q(av_inv_q({static_cast<int>(header_.rate.num), static_cast<int>(header_.rate.den)}),
+                                      {1, 2});
+    const AVRational ticks{1, static_cast<int>(TIME_TICKS)};
+    lastFrameTime_ = av_rescale_q(*ready.time.timestamp, details_.timeBase, ticks) +
+                     av_rescale_q(ready.time.field, field, ticks);
+  }
   // Rows of the parity shown first from `first`, the others from `second`.
   const int firstParity = header_.interlace == Interlace::BOTTOM_FIRST ? 1 : 0;
   const size_t sampleBytes = static_cast<size_t>(layout_.bytesPerSample);

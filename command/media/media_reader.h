@@ -65,6 +65,9 @@ class MediaReader final : public VideoSource {
   std::optional<int64_t> FrameCountBound() const override { return frameCountBound_; }
   bool ReadFrame(std::span<uint8_t> frame) override;
   int64_t FramesRead() const override { return framesRead_; }
+  // The frame's first field's time: its picture's timestamp, a field later
+  // for each field of it shown before.
+  std::optional<int64_t> LastFrameTime() const override { return lastFrameTime_; }
 
   // Read as film frames: the stream is soft telecine throughout.
   bool ReadAsFilm() const override { return readAsFilm_; }
@@ -94,15 +97,24 @@ class MediaReader final : public VideoSource {
   void SetPacketSink(std::function<void(const AVPacket&)> sink);
 
  private:
+  // A shown field's time: its picture's timestamp (unset where it has
+  // none) and how many of the picture's fields came before it.
+  struct FieldTime {
+    std::optional<int64_t> timestamp;
+    int32_t field = 0;
+  };
   struct ReadyFrame {
     std::shared_ptr<AVFrame> first;   // the rows of the parity shown first
     std::shared_ptr<AVFrame> second;  // the others (the same picture when whole)
     bool damaged;                     // either came from a damaged picture
+    FieldTime time;                   // its first field's
   };
   struct Picture {
     std::shared_ptr<AVFrame> frame;
     bool damaged;
   };
+  // The time of the next frame made: the earlier of the next two fields shown.
+  FieldTime NextFrameTime();
   [[noreturn]] void Fail(const std::string& what) const;
   bool DecodeMore();
   void TakePicture(AVFrame* decoded);
@@ -132,6 +144,8 @@ class MediaReader final : public VideoSource {
   std::unique_ptr<FieldLayout> fields_;
   std::map<int64_t, Picture> pictures_;  // by number, while a field of theirs waits
   std::deque<ReadyFrame> ready_;
+  std::deque<FieldTime> fieldTimes_;  // the fields shown, not yet in a frame
+  std::optional<int64_t> lastFrameTime_;
   int64_t picturesDecoded_ = 0;
   int64_t picturesRepeating_ = 0;
   int64_t framesRead_ = 0;

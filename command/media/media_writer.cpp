@@ -101,7 +101,10 @@ void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
   c->width = width_;
   c->height = height_;
   c->pix_fmt = encoded;
-  c->time_base = {static_cast<int>(rate.den), static_cast<int>(rate.num)};
+  c->time_base = settings_.variableRate ? AVRational{1, static_cast<int>(TIME_TICKS)}
+                                        : AVRational{static_cast<int>(rate.den), static_cast<int>(rate.num)};
+  // At a variable rate `rate` is the encoder's guide (x264's rate control
+  // follows the times); the stream claims none.
   c->framerate = {static_cast<int>(rate.num), static_cast<int>(rate.den)};
   c->field_order = AV_FIELD_PROGRESSIVE;
   c->thread_count = 0;
@@ -135,8 +138,10 @@ void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
   const int copied = avcodec_parameters_from_context(video_->codecpar, c);
   if (copied < 0) Fail("", copied);
   video_->time_base = c->time_base;
-  video_->avg_frame_rate = c->framerate;
-  video_->r_frame_rate = c->framerate;
+  if (!settings_.variableRate) {
+    video_->avg_frame_rate = c->framerate;
+    video_->r_frame_rate = c->framerate;
+  }
   video_->sample_aspect_ratio = c->sample_aspect_ratio;
 }
 
@@ -235,6 +240,14 @@ void MediaWriter::Encode(AVFrame* frame) {
     const int received = avcodec_receive_packet(encoder_.get(), packet_.get());
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
     if (received < 0) Fail("cannot encode", received);
+    if (settings_.variableRate) {
+      std::lock_guard lock(timing_);
+      const auto duration = durations_.find(packet_->pts);
+      if (duration != durations_.end()) {
+        packet_->duration = duration->second;
+        durations_.erase(duration);
+      }
+    }
     av_packet_rescale_ts(packet_.get(), encoder_->time_base, video_->time_base);
     if (packet_->pts != AV_NOPTS_VALUE) packet_->pts += videoOffset_;
     if (packet_->dts != AV_NOPTS_VALUE) packet_->dts += videoOffset_;
@@ -265,11 +278,24 @@ void MediaWriter::WriteFrame(std::span<const uint8_t> frame) {
     sent = converted_.get();
   }
   sent->pts = framesWritten_;
+  if (settings_.variableRate) {
+    std::lock_guard lock(timing_);
+    if (times_.empty()) throw IoError("cannot write " + name_ + ": a frame came without its time");
+    sent->pts = times_.front().first;
+    durations_[sent->pts] = times_.front().second;
+    times_.pop_front();
+  }
   sent->sample_aspect_ratio = encoder_->sample_aspect_ratio;
   sent->color_range = encoder_->color_range;
   Encode(sent);
   for (int plane = 0; plane < 3; ++plane) planes->data[plane] = nullptr;
   ++framesWritten_;
+}
+
+void MediaWriter::TimeNextFrame(int64_t time, int64_t duration) {
+  if (!settings_.variableRate) return;
+  std::lock_guard lock(timing_);
+  times_.emplace_back(time, duration);
 }
 
 void MediaWriter::Finish() {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,9 @@ struct MediaWriteSettings {
   int32_t crf = 18;
   std::string preset = "medium";
   bool copyOtherStreams = true;
+  // Each frame at the time given before it (TimeNextFrame), in a time base
+  // of TIME_TICKS a second (Matroska's milliseconds in .mkv).
+  bool variableRate = false;
 };
 
 // Why `codec` (x264, ffv1) cannot be written into `container` (FFmpeg's
@@ -41,6 +46,7 @@ class MediaWriter final : public VideoSink {
 
   void Begin(const Y4mHeader& input, Fraction rate) override;
   void WriteFrame(std::span<const uint8_t> frame) override;
+  void TimeNextFrame(int64_t time, int64_t duration) override;
   void Finish() override;
   int64_t FramesWritten() const override { return framesWritten_; }
 
@@ -89,6 +95,11 @@ class MediaWriter final : public VideoSink {
   int64_t startShift_ = 0;   // the input's start, taken off every stream (AV_TIME_BASE)
   int64_t framesWritten_ = 0;
   bool headerWritten_ = false;
+  // A variable rate: the times of the frames to come (time, duration), and
+  // the durations of the frames sent to the encoder, by their time.
+  std::mutex timing_;
+  std::deque<std::pair<int64_t, int64_t>> times_;
+  std::map<int64_t, int64_t> durations_;
   std::mutex muxing_;  // packets come from the reading thread and the writing thread
   std::vector<std::string> notes_;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command/cadence/cadence_tracker.h"
+#include "command/cadence/variable_rate.h"
 #include "command/errors/command_error.h"
 #include "command/convert/frame_convert.h"
 #include "command/pipeline/frame_store.h"
@@ -143,7 +144,17 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   // only run, as the whole run runs them.
   const auto written = [&](int32_t frame) { return frame >= stretch.first && (!stretch.end || frame < *stretch.end); };
   const auto done = [&](int32_t frame, bool kept, FrameRecord record) {
+    if (written(frame)) {
+      const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+      record.frame = frame;
+      record.measured = analysis.analysed;
+      record.selfFit = analysis.selfFit;
+      record.prevFit = analysis.prevFit;
+      record.striped = analysis.analysed && analysis.striped;
+      record.kept = kept;
+    }
     if (kept && written(frame)) {
+      if (observer.frameKept) observer.frameKept(record);
       // The kept frame goes to be written in its edit buffer; the filter
       // goes on in one already written out.
       std::optional<RoomBuffer> fresh = output.FreeBuffer();
@@ -155,13 +166,6 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     }
     result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
     if (written(frame)) {
-      const FrameAnalysis analysis = ViewFrameAnalysis(frame);
-      record.frame = frame;
-      record.measured = analysis.analysed;
-      record.selfFit = analysis.selfFit;
-      record.prevFit = analysis.prevFit;
-      record.striped = analysis.analysed && analysis.striped;
-      record.kept = kept;
       ++result.framesIn;
       if (observer.frameDone) observer.frameDone(record);
     }
@@ -177,6 +181,8 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   CadenceTracker tracker(settings.topFieldFirst, frames.runFirst / GROUP_FRAMES);
   int64_t measuredGroups = frames.runFirst / GROUP_FRAMES;
   GroupDecision decision;
+  bool videoGroup = false;  // at a variable rate: a group of video, every frame kept at its own time
+  bool lastFilm = false;    // the frame before was film
   const auto decideGroup = [&](int32_t frame, int64_t frameCount) {
     const int64_t group = frame / GROUP_FRAMES;
     // The filter measures the windows of the groups up to g + AHEAD.
@@ -191,6 +197,10 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     }
     store.ForgetChangesBefore(static_cast<int32_t>(std::min<int64_t>(tracker.NextFrame(), INT32_MAX)));
     decision = tracker.Decide(group, frameCount);
+    if (settings.variableRate) {
+      const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
+      videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
+    }
   };
   // A group whose phase the user forced follows that phase's cadence: its
   // keep/drop and its verdicts, as a clear group of it would.
@@ -221,6 +231,14 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       record.phase = static_cast<int8_t>(decision.phase);
       record.followsCadence = decision.FollowsCadence();
       record.hasCadence = decision.HasCadence();
+      if (settings.variableRate) {
+        // A group forced to a phase is film; in a group of video every
+        // frame is rebuilt with its measured verdict.
+        record.filmTimed = !videoGroup || forcedPhase.has_value();
+        if (!record.filmTimed) record.followsCadence = false;
+        kept = VariableRateKeeps(record.filmTimed, decision, frame, frameCount);
+        if (record.filmTimed) record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, p));
+      }
     } else {
       kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
       if (RateFollowsCadence(rate)) {
@@ -252,6 +270,32 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       }
       return used;
     };
+    // At a variable rate, a film frame that the cadence rebuilds with the
+    // frame before where that one is not film (the clip's start, video, a
+    // cut) holds a picture of one field: its first field, whose partner is
+    // not in the clip. It is rebuilt from that field alone, the moving parts
+    // by the filter's comb removal, and kept at its own time.
+    const bool followed = record.followsCadence && decision.CadenceStripedAt(p);
+    if (settings.variableRate && record.filmTimed && followed && (frame == 0 || !lastFilm)) {
+      record.orphan = true;
+      record.followsCadence = false;
+      record.timeQuarters = 0;
+    }
+    if (settings.variableRate) lastFilm = record.filmTimed;
+    if (record.orphan && kept && written(frame)) {
+      // Measured first, then rebuilt whole (with itself) whichever the
+      // measured verdict.
+      FrameAnalysis analysis = ViewFrameAnalysis(frame);
+      if (!analysis.analysed) {
+        editor.Process(frame, flags);
+        analysis = ViewFrameAnalysis(frame);
+      }
+      editor.ProcessWithCheckBox(frame, orderFlag | (analysis.analysed && analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0),
+                                 CHECK_BOX_DOT_DEINTERLACE);
+      record.usedStriped = false;
+      done(frame, kept, record);
+      return;
+    }
     // A kept frame is rebuilt where it is written, and in the filter's own
     // save also where it is only run: its measurement completes the windows
     // of the cadence picture as the whole run's does. The tracked cadence

@@ -29,6 +29,9 @@ enum class CadenceMode { FILTER, TRACK };
 // for every job and segment).
 struct FilterSettings {
   int32_t rate = 24;
+  // Each group at its own rate (--rate vfr): film groups as at 24 (`rate`
+  // stays 24, so every window is 24's), the other groups every frame.
+  bool variableRate = false;
   CadenceMode cadence = CadenceMode::FILTER;
   bool topFieldFirst = true;
   const Overrides* overrides = nullptr;  // verdicts and keep/drop forced by the user
@@ -81,11 +84,15 @@ inline constexpr int32_t OUTPUT_QUEUE_FRAMES = 1;
 // saved, those run only for the stretch's edges included, after its record;
 // `streamDone` the number of frames of the clip when the input ended with
 // it (else INT32_MAX: the clip goes on), after the last frame and while the
-// filter's analysis cache is still there to be looked at.
+// filter's analysis cache is still there to be looked at. `frameKept` comes
+// before the kept frame's `frameDone`, with the same record.
 struct StreamObserver {
   std::function<void(const FrameRecord&)> frameDone;
   std::function<void(int32_t frameCount)> streamDone;
   std::function<void(int32_t frame)> frameRun;
+  // The record of a kept frame of the stretch, before the frame goes to be
+  // written (so that whatever its writing needs, its time, is in place).
+  std::function<void(const FrameRecord&)> frameKept = {};
 };
 
 // A stretch of the clip filtered as part of the whole run: frames `first`

@@ -15,4 +15,13 @@ struct FrameRecord {
   bool followsCadence = false;  // the verdict used is the tracked cadence's
   bool hasCadence = true;       // a 3:2 cadence is seen around the frame (tracked)
   bool overridden = false;      // the user's overrides forced the verdict or keep/drop
+  // Variable rate: the frame's group is film (kept and timed as film), and
+  // where a kept frame's picture lies against the frame's own time, in
+  // quarters of an input frame.
+  bool filmTimed = false;
+  int8_t timeQuarters = 0;
+  bool orphan = false;  // a picture of one field, rebuilt from it alone
+  // The kept frame's time in the output, in TIME_TICKS from its start; -1
+  // for a frame dropped, or not yet timed.
+  int64_t time = -1;
 };

@@ -7,6 +7,7 @@
 
 #include "command/errors/command_error.h"
 #include "command/files/file_extension.h"
+#include "command/report/milliseconds.h"
 
 StatsFormat StatsFormatOf(const std::string& path) {
   return HasExtension(path, {".json"}) ? StatsFormat::JSON : StatsFormat::CSV;
@@ -14,7 +15,7 @@ StatsFormat StatsFormatOf(const std::string& path) {
 
 StatsWriter::StatsWriter(std::FILE* out, StatsFormat format, std::string name)
     : out_(out), format_(format), name_(std::move(name)) {
-  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,phase,output\n" : "[");
+  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,phase,output,time\n" : "[");
 }
 
 void StatsWriter::Put(const std::string& text) {
@@ -40,6 +41,8 @@ void StatsWriter::Add(const FrameRecord& r) {
     if (r.phase >= 0) row += std::to_string(r.phase);
     row += ',';
     row += output;
+    row += ',';
+    if (r.time >= 0) row += Milliseconds(r.time);
     row += '\n';
   } else {
     row = std::string(first_ ? "\n" : ",\n") + "{\"frame\":" + std::to_string(r.frame);
@@ -51,7 +54,9 @@ void StatsWriter::Add(const FrameRecord& r) {
     }
     row += ",\"phase\":";
     row += r.phase >= 0 ? std::to_string(r.phase) : std::string("null");
-    row += std::string(",\"output\":\"") + output + "\"}";
+    row += std::string(",\"output\":\"") + output + "\",\"time\":";
+    row += r.time >= 0 ? Milliseconds(r.time) : std::string("null");
+    row += "}";
   }
   first_ = false;
   Put(row);

@@ -55,6 +55,9 @@ struct OutputOpening {
   int32_t crf = 18;
   std::string preset;
   bool copyOtherStreams = true;
+  // Each frame at the time given before it (VideoSink::TimeNextFrame), where
+  // the kind carries times.
+  bool variableRate = false;
   // The input, whose other streams and colour description a kind may copy.
   VideoSource* input = nullptr;
 };

@@ -13,6 +13,10 @@
 
 #include "command/video/frame_format.h"
 
+// Frames' times, in ticks of 1/120000 s: exact for every frame and field
+// of 24, 25, 30, 50 and 60 frames a second, and of their 1000/1001 rates.
+inline constexpr int64_t TIME_TICKS = 120000;
+
 class VideoSource {
  public:
   virtual ~VideoSource() = default;
@@ -29,6 +33,9 @@ class VideoSource {
   // False at the end; throws an input error.
   virtual bool ReadFrame(std::span<uint8_t> frame) = 0;
   virtual int64_t FramesRead() const = 0;
+  // The time of the frame last read, in TIME_TICKS on the stream's own
+  // clock, where the stream gives one (a media file's timestamps).
+  virtual std::optional<int64_t> LastFrameTime() const { return std::nullopt; }
   // Moves past the next `count` frames (fewer where the stream ends first):
   // each one read and let go, unless the source can do better.
   virtual void SkipFrames(int64_t count) {
@@ -58,6 +65,14 @@ class VideoSink {
   virtual void Begin(const Y4mHeader& input, Fraction rate) = 0;
   // One frame's planes, in the input's layout. Throws an output error.
   virtual void WriteFrame(std::span<const uint8_t> frame) = 0;
+  // A variable-rate output: the next frame's time in TIME_TICKS from the
+  // output's start, and how long it shows, given before the frame is handed
+  // over (perhaps on another thread). A sink that carries times (a media
+  // file) takes them; Y4M has none.
+  virtual void TimeNextFrame(int64_t time, int64_t duration) {
+    (void)time;
+    (void)duration;
+  }
   // After the last frame: whatever the format keeps to the end. Throws an
   // output error.
   virtual void Finish() {}

@@ -81,7 +81,7 @@ std::vector<BadCase> Cases() {
       {"OutputDeviceFull", good, {"{IN}", "/dev/full"}, "cannot write /dev/full: No space left on device", 1},
       {"StatsFolderMissing", good, {"--stats", "{DIR}/no/s.csv", "{IN}", "{OUT}"},
        "cannot write {DIR}/no/s.csv: No such file or directory", 1},
-      {"RateNotAllowed", good, {"--rate", "25", "{IN}", "{OUT}"}, "--rate 25 is not one of 30, 24, 20, 15, 12, 10", 2},
+      {"RateNotAllowed", good, {"--rate", "25", "{IN}", "{OUT}"}, "--rate 25 is not one of 30, 24, 20, 15, 12, 10 or vfr", 2},
       {"RateNotANumber", good, {"--rate=fast", "{IN}", "{OUT}"}, "--rate: 'fast' is not a whole number", 2},
       {"ThresholdNotANumber", good, {"--threshold", "6x", "{IN}", "{OUT}"}, "--threshold: '6x' is not a whole number", 2},
       {"ThresholdTooLarge", good, {"--threshold", "40000", "{IN}", "{OUT}"},

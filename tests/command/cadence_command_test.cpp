@@ -185,8 +185,8 @@ TEST(TrackCommand, TakesTheStatisticsBackAsOverrides) {
   const Outcome same = Filter(folder, clip, clip.video, header, {"-q", "--overrides", (folder / "s.csv").string()});
   EXPECT_EQ(same.film, first.film);
   // Drop the first kept frame after frame 10, and take a striped frame whole.
-  const size_t kept = stats.find(",kept\n", stats.find("\n10,"));
-  stats.replace(kept, 6, ",dropped\n");
+  const size_t kept = stats.find(",kept,", stats.find("\n10,"));
+  stats.replace(kept, 6, ",dropped,");
   const size_t striped = stats.find(",striped,", stats.find("\n5,"));
   const size_t rowStart = stats.rfind('\n', striped) + 1;
   const std::string frame = stats.substr(rowStart, stats.find(',', rowStart) - rowStart);

@@ -80,7 +80,7 @@ TEST(Options, RefusalsSayWhatIsWrong) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--rate", "25", "a", "b"}, "--rate 25 is not one of 30, 24, 20, 15, 12, 10"},
+      {{"--rate", "25", "a", "b"}, "--rate 25 is not one of 30, 24, 20, 15, 12, 10 or vfr"},
       {{"--field-order", "top", "a", "b"}, "--field-order must be auto, tff or bff, not 'top'"},
       {{"--cadence", "x", "a", "b"}, "--cadence must be track or filter, not 'x'"},
       {{"--codec", "vp9", "a", "b.mkv"}, "--codec must be x264 or ffv1, not 'vp9'"},
@@ -112,7 +112,7 @@ TEST(Options, RefusalsSayWhatIsWrong) {
 
 TEST(Options, HelpListsEveryOptionAUserMayGive) {
   const std::string help = UsageText();
-  for (const char* listed : {"  --rate N            output frames per second", "  --cadence track|filter\n",
+  for (const char* listed : {"  --rate N|vfr        output frames per second", "  --timecodes FILE    the output's times", "  --cadence track|filter\n",
                              "  -q, --quiet         nothing on standard error", "  --stretch-frames N  input frames",
                              "  --threshold N       motion threshold, 0 to 32735 (default: chosen from\n"
                              "                      the frame size"}) {

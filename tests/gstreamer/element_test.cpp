@@ -451,7 +451,23 @@ TEST(Statistics, RowsAndOverridesAsTheCommands) {
   h.Finish();
   std::string stats;
   ExpectSameFrames(h.TakeFrames(), CommandFrames(frames, kI420, {}, &stats, overrides));
-  EXPECT_EQ(ReadFile(folder / "stats.csv"), stats);
+  // The same rows; a kept frame's time is its buffer's in the element (its
+  // first field's), the output's in the command, so the last column is set
+  // aside.
+  const auto withoutTimes = [](const std::string& text) {
+    std::string rows;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      rows += line.substr(0, line.rfind(',')) + "\n";
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return rows;
+  };
+  const std::string element = ReadFile(folder / "stats.csv");
+  EXPECT_EQ(withoutTimes(element), withoutTimes(stats));
+  EXPECT_NE(element.find("\n2,5,273,striped,striped,1,kept,"), std::string::npos) << element;
+  EXPECT_EQ(element.find(",kept,\n"), std::string::npos) << element;
 }
 
 TEST(Qos, StopsAtTheElement) {

@@ -16,14 +16,14 @@ namespace {
 constexpr int32_t kWidth = 96, kHeight = 64;
 
 struct StatsRow {
-  std::string frame, selfFit, prevFit, measured, used, phase, output;
+  std::string frame, selfFit, prevFit, measured, used, phase, output, time;
 };
 
 std::vector<StatsRow> ReadCsv(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "frame,selfFit,prevFit,measured,used,phase,output");
+  EXPECT_EQ(line, "frame,selfFit,prevFit,measured,used,phase,output,time");
   std::vector<StatsRow> rows;
   while (std::getline(lines, line)) {
     std::vector<std::string> cells;
@@ -31,9 +31,11 @@ std::vector<StatsRow> ReadCsv(const std::string& text) {
     std::string cell;
     while (std::getline(fields, cell, ',')) cells.push_back(cell);
     if (!line.empty() && line.back() == ',') cells.push_back("");
-    EXPECT_EQ(cells.size(), 7u) << line;
-    cells.resize(7);
-    rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6]});
+    EXPECT_EQ(cells.size(), 8u) << line;
+    cells.resize(8);
+    // A kept frame has its time in the output, a dropped one none.
+    EXPECT_EQ(cells[6] == "kept", !cells[7].empty()) << line;
+    rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7]});
   }
   return rows;
 }
@@ -145,7 +147,7 @@ TEST(StatsCommandJson, SameRowsAsCsv) {
     expected += std::string(n == 0 ? "\n" : ",\n") + "{\"frame\":" + r.frame + ",\"selfFit\":" +
                 (r.selfFit.empty() ? "null" : r.selfFit) + ",\"prevFit\":" + (r.prevFit.empty() ? "null" : r.prevFit) +
                 ",\"measured\":" + text(r.measured) + ",\"used\":" + text(r.used) + ",\"phase\":" + (r.phase.empty() ? "null" : r.phase) +
-                ",\"output\":" + text(r.output) +
+                ",\"output\":" + text(r.output) + ",\"time\":" + (r.time.empty() ? "null" : r.time) +
                 "}";
   }
   expected += "\n]\n";

@@ -1,0 +1,53 @@
+#include "command/timing/output_clock.h"
+
+#include <algorithm>
+
+#include "command/video/video_stream.h"
+
+namespace {
+
+// Round half up, for times that are never negative.
+int64_t TimeOfFrame(Fraction rate, int64_t index) {
+  if (rate.num <= 0 || rate.den <= 0) return 0;
+  const __int128 ticks = static_cast<__int128>(index) * TIME_TICKS * rate.den;
+  return static_cast<int64_t>((2 * ticks + rate.num) / (2 * static_cast<__int128>(rate.num)));
+}
+
+}  // namespace
+
+int64_t FrameTicks(Fraction rate, int64_t index) { return TimeOfFrame(rate, index + 1) - TimeOfFrame(rate, index); }
+
+OutputClock OutputClock::Constant(Fraction rate, OutputIndex index) {
+  OutputClock clock;
+  clock.constant_ = rate;
+  clock.index_ = std::move(index);
+  return clock;
+}
+
+OutputClock OutputClock::Variable(Fraction inputRate, InputTimes inputTimes) {
+  OutputClock clock;
+  clock.inputRate_ = inputRate;
+  clock.inputTimes_ = std::move(inputTimes);
+  return clock;
+}
+
+OutputClock::Timed OutputClock::Next(const FrameRecord& record) {
+  Timed timed{};
+  if (constant_) {
+    const int64_t index = index_ ? index_(record) : kept_;
+    timed = {TimeOfFrame(*constant_, index), FrameTicks(*constant_, index)};
+  } else {
+    const std::optional<int64_t> given = inputTimes_ ? inputTimes_(record.frame) : std::nullopt;
+    const int64_t frameTime = given ? *given : TimeOfFrame(inputRate_, record.frame);
+    // A quarter of an input frame, and a film frame: five quarters.
+    const int64_t quarter = FrameTicks(inputRate_, record.frame) / 4;
+    timed.time = frameTime + record.timeQuarters * quarter;
+    timed.duration = record.filmTimed ? 5 * quarter : 4 * quarter;
+  }
+  // Never before 0 (a picture whose first field lies before the clip), and
+  // always after the frame before.
+  timed.time = std::max({timed.time, int64_t{0}, last_ + 1});
+  last_ = timed.time;
+  ++kept_;
+  return timed;
+}

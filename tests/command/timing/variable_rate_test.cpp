@@ -1,0 +1,244 @@
+// --rate vfr: film as at 24, video stretches every frame, each frame at its
+// own time; the times in the timecodes file, the statistics and a media
+// file's timestamps; what is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "command/timing/output_clock.h"
+#include "tests/support/command_fixtures.h"
+
+namespace {
+
+constexpr int32_t kWidth = 96, kHeight = 64;
+// An input frame of 30000/1001 and a film frame of 24000/1001, in ticks.
+constexpr int64_t kFrame = 4004, kFilmFrame = 5005;
+
+std::string Header(const std::string& rate) {
+  return "YUV4MPEG2 W" + std::to_string(kWidth) + " H" + std::to_string(kHeight) + " F" + rate + " It C420jpeg";
+}
+
+// The times of a timecodes file, in ticks (each line's milliseconds times 120).
+std::vector<int64_t> Timecodes(const std::filesystem::path& path) {
+  std::istringstream lines(ReadFile(path));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "# timestamp format v2");
+  std::vector<int64_t> times;
+  while (std::getline(lines, line)) times.push_back(std::llround(std::stod(line) * 120));
+  return times;
+}
+
+// The `time` column of a CSV statistics file, for its kept rows.
+std::vector<int64_t> StatsTimes(const std::filesystem::path& path) {
+  std::istringstream lines(ReadFile(path));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(line.rfind(',') + 1), "time");
+  std::vector<int64_t> times;
+  while (std::getline(lines, line)) {
+    const std::string time = line.substr(line.rfind(',') + 1);
+    const bool kept = line.find(",kept,") != std::string::npos;
+    EXPECT_EQ(kept, !time.empty()) << line;
+    if (kept) times.push_back(std::llround(std::stod(time) * 120));
+  }
+  return times;
+}
+
+// Film in every phase and both orders: the frames of --rate 24, byte for
+// byte, a film frame apart on the film's own grid, the same times in the
+// timecodes file and the statistics.
+TEST(VariableRate, PureFilmIsTheFramesOf24AtFilmTimes) {
+  ScratchFolder folder;
+  for (const bool tff : {true, false}) {
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      SCOPED_TRACE(std::string(tff ? "tff" : "bff") + " phase " + std::to_string(phase));
+      const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 48, tff, phase);
+      WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), clip.video));
+      const CommandRun at24 = RunCadenzo({"-q", (folder / "in.y4m").string(), (folder / "24.y4m").string()});
+      const CommandRun vfr =
+          RunCadenzo({"--rate", "vfr", "--timecodes", (folder / "tc.txt").string(), "--stats",
+                      (folder / "s.csv").string(), (folder / "in.y4m").string(), (folder / "vfr.y4m").string()});
+      ASSERT_EQ(at24.status, 0) << at24.err;
+      ASSERT_EQ(vfr.status, 0) << vfr.err;
+      // The same frames, but for a first frame whose picture's other field
+      // lies before the clip: 24 weaves it with itself, vfr rebuilds it from
+      // its one field and says so.
+      Y4mContent want = ReadY4m(folder / "24.y4m", clip.frameBytes);
+      Y4mContent got = ReadY4m(folder / "vfr.y4m", clip.frameBytes);
+      EXPECT_EQ(got.header, want.header);
+      ASSERT_EQ(got.frames.size(), want.frames.size());
+      const bool orphan = vfr.err.find("1 picture of one field rebuilt") != std::string::npos;
+      EXPECT_EQ(got.frames[0] != want.frames[0], orphan) << vfr.err;
+      EXPECT_TRUE(std::equal(got.frames.begin() + 1, got.frames.end(), want.frames.begin() + 1));
+      const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
+      EXPECT_EQ(times, StatsTimes(folder / "s.csv"));
+      EXPECT_EQ(times.size(), ReadY4m(folder / "vfr.y4m", clip.frameBytes).frames.size());
+      // Each film frame at the time of its picture: the film's grid, which
+      // the first frame lies on too unless its picture began before the clip.
+      for (size_t k = 1; k < times.size(); ++k) {
+        if (k > 1 || times[0] > 0) {
+          EXPECT_EQ(times[k] - times[k - 1], kFilmFrame) << "frame " << k;
+        }
+      }
+    }
+  }
+}
+
+// Film, then 30p video (progressive frames, each its own moment), then film
+// at another phase: every video frame once, as it is, at its own time, and
+// the film's frames between them; the summary gives each kind's share.
+TEST(VariableRate, KeepsEveryFrameOfAVideoStretchAtItsOwnTime) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 150, true, 0);
+  std::vector<std::vector<uint8_t>> input(clip.video.begin(), clip.video.begin() + 50);
+  const size_t videoFirst = input.size();
+  const std::vector<std::vector<uint8_t>> video(clip.film.begin() + 60, clip.film.begin() + 90);
+  input.insert(input.end(), video.begin(), video.end());
+  input.insert(input.end(), clip.video.begin() + 127, clip.video.begin() + 177);
+  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), input));
+  const CommandRun run = RunCadenzo({"--rate", "vfr", "--timecodes", (folder / "tc.txt").string(),
+                                     (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", clip.frameBytes).frames;
+  const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
+  ASSERT_EQ(times.size(), out.size());
+  for (size_t k = 0; k < video.size(); ++k) {
+    SCOPED_TRACE("video frame " + std::to_string(k));
+    ASSERT_EQ(std::count(out.begin(), out.end(), video[k]), 1);
+    const size_t at = static_cast<size_t>(std::find(out.begin(), out.end(), video[k]) - out.begin());
+    EXPECT_EQ(times[at], static_cast<int64_t>(videoFirst + k) * kFrame);
+  }
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  EXPECT_EQ(std::adjacent_find(times.begin(), times.end()), times.end());
+  // The film on both sides: its frames, each once.
+  int32_t film = 0;
+  for (const std::vector<uint8_t>& picture : clip.film) {
+    const auto copies = std::count(out.begin(), out.end(), picture);
+    EXPECT_LE(copies, 1);
+    film += static_cast<int32_t>(copies);
+  }
+  EXPECT_GE(film, 76);
+  EXPECT_NE(run.err.find("no 3:2 cadence in frames 50-79"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("at a variable rate (film at 24 fps 77%, video at 30 fps 23% of the clip; 1 picture of "
+                         "one field rebuilt)"),
+            std::string::npos)
+      << run.err;
+  // The second film starts inside a picture: its first field alone, kept as
+  // it is (the luma rows of its parity) at its own time, the other rebuilt.
+  const int32_t orphan = clip.fields[127].topFilmFrame;
+  ASSERT_NE(orphan, clip.fields[127].bottomFilmFrame);
+  const size_t at = static_cast<size_t>(std::find(times.begin(), times.end(), 80 * kFrame) - times.begin());
+  ASSERT_LT(at, out.size());
+  for (int32_t y = 0; y < kHeight; y += 2) {
+    EXPECT_TRUE(std::equal(out[at].begin() + y * kWidth, out[at].begin() + (y + 1) * kWidth,
+                           clip.film[orphan].begin() + y * kWidth))
+        << "row " << y;
+  }
+}
+
+// The constant rates time their frames a frame of the rate apart, in the
+// timecodes file and the statistics alike; a segment's as in the whole run.
+TEST(VariableRate, TimecodesAtAConstantRate) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 40, true, 0);
+  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), clip.video));
+  for (const std::string rate : {"24", "30"}) {
+    const CommandRun whole = RunCadenzo({"-q", "--rate", rate, "--timecodes", (folder / "tc.txt").string(),
+                                         "--stats", (folder / "s.csv").string(), (folder / "in.y4m").string(),
+                                         (folder / "out.y4m").string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
+    EXPECT_EQ(times, StatsTimes(folder / "s.csv"));
+    const int64_t step = rate == "24" ? kFilmFrame : kFrame;
+    for (size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], static_cast<int64_t>(k) * step) << rate;
+    const CommandRun segment = RunCadenzo({"-q", "--rate", rate, "--seek", "20", "--frames", "10", "--timecodes",
+                                           (folder / "part.txt").string(), (folder / "in.y4m").string(),
+                                           (folder / "part.y4m").string()});
+    ASSERT_EQ(segment.status, 0) << segment.err;
+    const size_t before = rate == "24" ? 16 : 20;
+    EXPECT_EQ(Timecodes(folder / "part.txt"),
+              std::vector<int64_t>(times.begin() + before, times.begin() + before + (rate == "24" ? 8 : 10)));
+  }
+}
+
+// Jobs give the bytes and the times of one pipeline.
+TEST(VariableRate, JobsGiveTheTimesOfOnePipeline) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 400, true, 2);
+  std::vector<std::vector<uint8_t>> input(clip.video.begin(), clip.video.begin() + 300);
+  input.insert(input.end(), clip.film.begin() + 300, clip.film.begin() + 360);
+  input.insert(input.end(), clip.video.begin() + 452, clip.video.end());
+  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), input));
+  std::vector<std::string> outputs;
+  for (const std::string jobs : {"1", "3"}) {
+    const CommandRun run =
+        RunCadenzo({"-q", "--rate", "vfr", "--jobs", jobs, "--stretch-frames", "270", "--timecodes",
+                    (folder / ("tc" + jobs)).string(), "--stats", (folder / ("s" + jobs + ".csv")).string(),
+                    (folder / "in.y4m").string(), (folder / ("out" + jobs + ".y4m")).string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(ReadFile(folder / "out1.y4m"), ReadFile(folder / "out3.y4m"));
+  EXPECT_EQ(ReadFile(folder / "tc1"), ReadFile(folder / "tc3"));
+  EXPECT_EQ(ReadFile(folder / "s1.csv"), ReadFile(folder / "s3.csv"));
+  EXPECT_GT(ReadY4m(folder / "out1.y4m", clip.frameBytes).frames.size(), (input.size() - 60) * 4 / 5 + 55);
+}
+
+TEST(VariableRate, RefusesWhatCannotBeDone) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 8, true, 0);
+  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), clip.video));
+  const std::string in = (folder / "in.y4m").string(), out = (folder / "out.y4m").string();
+  const CommandRun filter = RunCadenzo({"--rate", "vfr", "--cadence", "filter", in, out});
+  EXPECT_EQ(filter.status, 2);
+  EXPECT_EQ(filter.err, "cadenzo: --rate vfr follows the tracked cadence; it does not go with --cadence filter\n");
+  const CommandRun rate = RunCadenzo({"--rate", "variable", in, out});
+  EXPECT_EQ(rate.status, 2);
+  EXPECT_EQ(rate.err, "cadenzo: --rate: 'variable' is not a whole number\n");
+  const CommandRun notOne = RunCadenzo({"--rate", "25", in, out});
+  EXPECT_EQ(notOne.err, "cadenzo: --rate 25 is not one of 30, 24, 20, 15, 12, 10 or vfr\n");
+  // The input itself, or a folder that is not there: nothing is written.
+  const CommandRun overInput = RunCadenzo({"--timecodes", in, in, out});
+  EXPECT_NE(overInput.status, 0);
+  EXPECT_NE(LastLine(overInput.err).find("--timecodes"), std::string::npos) << overInput.err;
+  const CommandRun nowhere = RunCadenzo({"--timecodes", (folder / "none" / "tc.txt").string(), in, out});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(LastLine(nowhere.err).find("none/tc.txt"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"in.y4m"});
+  EXPECT_EQ(ReadFile(folder / "in.y4m"), Y4mStream(Header("30000:1001"), clip.video));
+}
+
+// The clock: never before 0, always after the frame before, and a film
+// frame's picture on the film's grid.
+TEST(OutputClock, TimesFromTheInputFrames) {
+  OutputClock clock = OutputClock::Variable({30000, 1001}, {});
+  FrameRecord record{};
+  const auto next = [&](int32_t frame, bool film, int8_t quarters) {
+    record.frame = frame;
+    record.filmTimed = film;
+    record.timeQuarters = quarters;
+    return clock.Next(record);
+  };
+  EXPECT_EQ(next(0, true, -2).time, 0);  // its picture began before the clip
+  const OutputClock::Timed film = next(3, true, -1);
+  EXPECT_EQ(film.time, 3 * kFrame - 1001);
+  EXPECT_EQ(film.duration, kFilmFrame);
+  const OutputClock::Timed video = next(4, false, 0);
+  EXPECT_EQ(video.time, 4 * kFrame);
+  EXPECT_EQ(video.duration, kFrame);
+  EXPECT_EQ(next(4, false, 0).time, 4 * kFrame + 1);  // a time given twice moves on
+  OutputClock given = OutputClock::Variable({30000, 1001}, [](int64_t frame) { return std::optional<int64_t>(frame * 5000); });
+  record.filmTimed = false;
+  record.timeQuarters = 0;
+  record.frame = 7;
+  EXPECT_EQ(given.Next(record).time, 35000);
+  OutputClock segment = OutputClock::Constant({24000, 1001}, [](const FrameRecord&) { return int64_t{16}; });
+  EXPECT_EQ(segment.Next(record).time, 16 * kFilmFrame);
+  OutputClock odd = OutputClock::Constant({25, 1});
+  EXPECT_EQ(odd.Next(record).time, 0);
+  EXPECT_EQ(odd.Next(record).time, 4800);
+}
+
+}  // namespace
