@@ -170,6 +170,8 @@ void DrawOverview(std::string& svg, const OverviewLayout& layout, const std::vec
 
 }  // namespace
 
+OverviewLayout CadenceOverviewLayout(int64_t frames) { return LayoutFor(frames, 0); }
+
 std::string CadenceOverviewSvg(const std::vector<uint8_t>& noCadence, const std::vector<int8_t>& phases,
                                const std::vector<Problem>& problems, OverviewLayout& layout) {
   layout = LayoutFor(static_cast<int64_t>(noCadence.size()), 0);

@@ -26,6 +26,9 @@ struct OverviewLayout {
   int32_t height;
 };
 
+// Where the overview of a clip of `frames` frames lies, drawn alone.
+OverviewLayout CadenceOverviewLayout(int64_t frames);
+
 // The overview alone, as a document; `noCadence` holds 1 for each frame
 // with no 3:2 cadence around it.
 std::string CadenceOverviewSvg(const std::vector<uint8_t>& noCadence, const std::vector<int8_t>& phases,

@@ -15,7 +15,9 @@ inline constexpr int32_t COMBED_SAMPLES = 48;
 
 // The most combed samples of any block of the frame's planes (in `layout`,
 // as the sink gets them), from 0 to COMB_BLOCK * COMB_BLOCK. A sample is
-// combed where it differs from the samples above and below in the same
-// direction by more than a step of about 10 of 8-bit luma, and lies nearer
-// to the samples two rows away (its own field) than to those.
+// combed where, taken with the three samples after it in its row, it
+// differs from the same four above and below in the same direction by more
+// than a step of about 10 of 8-bit luma each, while those two rows away (its
+// own field) differ from it by less than half that much; noise, unlike
+// combing, does not run along the rows, and averages out.
 int32_t CombScore(std::span<const uint8_t> frame, const Y4mHeader& header, const PlaneLayout& layout);

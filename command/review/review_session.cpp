@@ -201,7 +201,7 @@ std::string ReviewSession::StateJson() {
   j += ",\"topFieldFirst\":" + std::string(settings_.topFieldFirst ? "true" : "false");
   j += ",\"threshold\":" + std::to_string(settings_.threshold.value_or(-1));
   j += ",\"combedAt\":" + std::to_string(COMBED_SAMPLES);
-  const OverviewLayout o = Overview().second;
+  const OverviewLayout o = CadenceOverviewLayout(FrameCount());
   j += ",\"overview\":{\"left\":" + std::to_string(o.left) + ",\"top\":" + std::to_string(o.top) +
        ",\"rowWidth\":" + std::to_string(o.rowWidth) + ",\"rowHeight\":" + std::to_string(o.rowHeight) +
        ",\"rowFrames\":" + std::to_string(o.rowFrames) + ",\"width\":" + std::to_string(o.width) + "}";
@@ -458,13 +458,8 @@ void ReviewSession::Save() {
 
 std::string ReviewSession::OverviewSvg() {
   std::lock_guard lock(mutex_);
-  return Overview().first;
-}
-
-std::pair<std::string, OverviewLayout> ReviewSession::Overview() const {
   std::vector<uint8_t> noCadence(records_.size());
   for (size_t n = 0; n < records_.size(); ++n) noCadence[n] = tracked_ && !records_[n].hasCadence ? 1 : 0;
   OverviewLayout layout{};
-  std::string svg = CadenceOverviewSvg(noCadence, phases_, problems_, layout);
-  return {std::move(svg), layout};
+  return CadenceOverviewSvg(noCadence, phases_, problems_, layout);
 }

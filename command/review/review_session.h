@@ -69,7 +69,6 @@ class ReviewSession {
     std::string key;
     std::shared_ptr<const std::string> bytes;
   };
-  std::pair<std::string, OverviewLayout> Overview() const;
   std::shared_ptr<Chunk> ChunkOf(int64_t frame);
   std::shared_ptr<Chunk> RunChunk(int64_t index);
   std::shared_ptr<const std::vector<uint8_t>> InputFrame(int64_t frame);

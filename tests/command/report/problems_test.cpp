@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +41,13 @@ TEST(CombMeasure, FindsTheFieldsOfTwoMomentsAndNothingElse) {
   EXPECT_EQ(Score(Frame(kW, kH, [](int32_t, int32_t) { return 90; }), kW, kH), 0);
   // Rows two apart alike (its own field) but a smooth ramp in between.
   EXPECT_EQ(Score(Frame(kW, kH, [](int32_t, int32_t y) { return 16 + 4 * y; }), kW, kH), 0);
+  // Noise does not run along the rows: it is not combing.
+  uint32_t seed = 12345;
+  const auto noise = [&](int32_t, int32_t) {
+    seed = seed * 1664525u + 1013904223u;
+    return 64 + static_cast<int32_t>(seed >> 25);
+  };
+  EXPECT_LT(Score(Frame(kW, kH, noise), kW, kH), COMBED_SAMPLES);
   // A small step (within about 10 of 8-bit luma) is noise, not combing.
   EXPECT_EQ(Score(Frame(kW, kH, [](int32_t, int32_t y) { return y % 2 == 0 ? 100 : 108; }), kW, kH), 0);
 }
@@ -109,10 +115,13 @@ TEST(CadenceReport, AnHourStaysWithinWhatViewersOpen) {
   report.Write(out, "hour.svg", {"hour.y4m", 720, 480, 24, 86400, true}, phases);
   std::fclose(out);
   const std::string svg = ReadFile(path);
-  std::smatch size;
-  ASSERT_TRUE(std::regex_search(svg, size, std::regex("<svg [^>]*height=\"([0-9]+)\"")));
-  EXPECT_LE(std::stoi(size[1]), 32767);
-  EXPECT_GE(std::stoi(size[1]), 60 * 26);  // an overview row a minute
+  const size_t root = svg.find("<svg ");
+  const size_t at = svg.find(" height=\"", root);
+  ASSERT_NE(root, std::string::npos);
+  ASSERT_LT(at, svg.find('>', root));
+  const int height = std::stoi(svg.substr(at + 9));
+  EXPECT_LE(height, 32767);
+  EXPECT_GE(height, 60 * 26);  // an overview row a minute
   EXPECT_NE(svg.find("The whole clip"), std::string::npos);
   EXPECT_NE(svg.find("break at frame 90000"), std::string::npos);
   EXPECT_NE(svg.find("frames 54000-54099: no 3:2 cadence"), std::string::npos);
