@@ -396,9 +396,10 @@ RunSummary RunFilterCommand(const CommandOptions& given, std::FILE* messages, bo
     std::fprintf(messages, "cadenzo: --jobs %d: a media file in or out is filtered in one pipeline\n", jobs);
   }
   if (parallel && clipFrames) {
-    int64_t frames = std::max<int64_t>(0, *clipFrames - options.seek);
-    if (end) frames = std::min<int64_t>(frames, *end - options.seek);
-    parallel = frames > stretchFrames && (options.stretchFrames || frames >= 2 * LeastStretchFrames(leadFrames));
+    int64_t runFrames = std::max<int64_t>(0, *clipFrames - options.seek);
+    if (end) runFrames = std::min<int64_t>(runFrames, *end - options.seek);
+    parallel = runFrames > stretchFrames &&
+               (options.stretchFrames || runFrames >= 2 * LeastStretchFrames(leadFrames));
   }
 
   RunOutputs outputs(options, input, messages, reader.FrameCountBound());

@@ -150,10 +150,10 @@ OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "
   fchmod(fd, 0666 & ~mask);
   stream_ = fdopen(fd, "wb");
   if (stream_ == nullptr) {
-    const std::string reason = Reason();
+    const std::string openReason = Reason();
     close(fd);
     Discard();
-    throw IoError("cannot write " + name_ + ": " + reason);
+    throw IoError("cannot write " + name_ + ": " + openReason);
   }
 }
 

@@ -516,7 +516,8 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       DrainRun(self);
       [[fallthrough]];
     default:
-      if (GST_EVENT_IS_SERIALIZED(event)) {
+      // (GST_EVENT_IS_SERIALIZED mixes two enumerations, which C++20 deprecates.)
+      if ((static_cast<int>(GST_EVENT_TYPE(event)) & GST_EVENT_TYPE_SERIALIZED) != 0) {
         if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
           std::lock_guard lock(s.mutex);
           if (s.stats) {

@@ -54,7 +54,7 @@ class GuardedBytes {
 
 // An output with margins that start out the same for every variant.
 struct Output {
-  explicit Output(size_t bytes) : bytes(bytes + 2 * kMargin) {
+  explicit Output(size_t size) : bytes(size + 2 * kMargin) {
     for (size_t i = 0; i < this->bytes.size(); ++i) this->bytes[i] = static_cast<uint8_t>(0xA5 ^ (i * 37));
   }
   uint8_t* Data() { return bytes.data() + kMargin; }

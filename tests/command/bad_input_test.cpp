@@ -139,7 +139,7 @@ TEST_P(BadRun, OneLineTheRightStatusAndNothingLeftBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadRun, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BadCase>& test) { return std::string(test.param.name); });
 
 // A file that was there before a failed run stays as it was; on standard
 // output, what was written before the failure stays.

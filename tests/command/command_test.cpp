@@ -93,9 +93,9 @@ TEST_P(PulldownCommand, ThirtyFramesASecondKeepTheFrameCount) {
 INSTANTIATE_TEST_SUITE_P(Phases, PulldownCommand,
                          testing::Values(Pulldown{true, 0}, Pulldown{false, 0}, Pulldown{true, 2},
                                          Pulldown{false, 3}),
-                         [](const testing::TestParamInfo<Pulldown>& info) {
-                           return std::string(info.param.topFieldFirst ? "Tff" : "Bff") + "Phase" +
-                                  std::to_string(info.param.phase);
+                         [](const testing::TestParamInfo<Pulldown>& test) {
+                           return std::string(test.param.topFieldFirst ? "Tff" : "Bff") + "Phase" +
+                                  std::to_string(test.param.phase);
                          });
 
 struct ColourSpace {
@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourSpace{"422p12", 12, false}, ColourSpace{"444p12", 12, false},
                     ColourSpace{"mono12", 12, false}, ColourSpace{"420jpeg", 8, true},
                     ColourSpace{"444p12", 12, true}),
-    [](const testing::TestParamInfo<ColourSpace>& info) {
-      return std::string(info.param.tag) + (info.param.fullRange ? "Full" : "");
+    [](const testing::TestParamInfo<ColourSpace>& test) {
+      return std::string(test.param.tag) + (test.param.fullRange ? "Full" : "");
     });
 
 // Standard input to standard output gives the same bytes as files do.

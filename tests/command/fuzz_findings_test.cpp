@@ -50,6 +50,6 @@ TEST_P(FuzzFinding, RunsAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFinding, testing::ValuesIn(Findings()),
-                         [](const testing::TestParamInfo<Finding>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Finding>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -74,6 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Mode{"DotDeinterlace", {"--dot-deinterlace"}, false, true, false},
                     Mode{"BothBoxes", {"--stripe-doubling", "--dot-deinterlace"}, true, true, false},
                     Mode{"InvertedStripeDoubling", {"--stripe-doubling", "--invert-stripe"}, true, false, true}),
-    [](const testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Mode>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_P(Salvage, FiltersTheFramesBeforeTheCutAndWarnsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Salvage, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CutCase>& test) { return std::string(test.param.name); });
 
 // An input that is whole gives no warning, and damage that is not a cut
 // (a frame that does not start with FRAME) stays an error.

@@ -121,6 +121,6 @@ TEST_P(DotPulldown, CombOfAMixedFrameIsMostlyRemoved) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFieldOrders, DotPulldown, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tff" : "Bff"; });
+                         [](const testing::TestParamInfo<bool>& test) { return test.param ? "Tff" : "Bff"; });
 
 }  // namespace

@@ -99,9 +99,9 @@ TEST_P(DotMode, WinsOverStripeDoubling) {
 
 INSTANTIATE_TEST_SUITE_P(FieldOrdersAndHeights, DotMode,
                          testing::Combine(testing::Bool(), testing::Values(30, 31)),
-                         [](const testing::TestParamInfo<std::tuple<bool, int32_t>>& info) {
-                           return std::string(std::get<0>(info.param) ? "Tff" : "Bff") +
-                                  std::to_string(std::get<1>(info.param));
+                         [](const testing::TestParamInfo<std::tuple<bool, int32_t>>& test) {
+                           return std::string(std::get<0>(test.param) ? "Tff" : "Bff") +
+                                  std::to_string(std::get<1>(test.param));
                          });
 
 }  // namespace

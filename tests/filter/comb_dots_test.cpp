@@ -228,8 +228,8 @@ TEST_P(RebuildField, DiagonalTapsReachPastBothEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFieldOrders, RebuildField, testing::Values(0, kFieldOrderFlag),
-                         [](const testing::TestParamInfo<int32_t>& info) {
-                           return std::string(info.param != 0 ? "OddRowsRebuilt" : "EvenRowsRebuilt");
+                         [](const testing::TestParamInfo<int32_t>& test) {
+                           return std::string(test.param != 0 ? "OddRowsRebuilt" : "EvenRowsRebuilt");
                          });
 
 // --- Field orders and the rows around the frame --------------------------

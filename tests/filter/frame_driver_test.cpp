@@ -102,7 +102,7 @@ TEST_P(FrameDriver, FrameZeroUsesWhatTheEditorGivesAsItsPreviousFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFieldOrders, FrameDriver, testing::Bool(),
-                         [](const auto& info) { return info.param ? "TopFieldFirst" : "BottomFieldFirst"; });
+                         [](const auto& test) { return test.param ? "TopFieldFirst" : "BottomFieldFirst"; });
 
 // The cache entries outside frames 0..maxFrames-1 and every score.
 struct CacheEnds {

@@ -326,6 +326,6 @@ TEST_P(StripeDoublingMode, PreviousFrameThenCurrentForEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFieldOrders, StripeDoublingMode, testing::Bool(),
-                         [](const auto& info) { return info.param ? "TopFieldFirst" : "BottomFieldFirst"; });
+                         [](const auto& test) { return test.param ? "TopFieldFirst" : "BottomFieldFirst"; });
 
 }  // namespace

@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Planar, Formats,
                                          Format{"I420_10LE", "420p10", ChromaLayout::C420, 10},
                                          Format{"I422_12LE", "422p12", ChromaLayout::C422, 12},
                                          Format{"Y444_10LE", "444p10", ChromaLayout::C444, 10}),
-                         [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.caps); });
+                         [](const testing::TestParamInfo<Format>& test) { return std::string(test.param.caps); });
 
 // The rows of a statistics file: frame, verdict used, kept.
 struct StatsRow {

@@ -1,7 +1,7 @@
 #include "tests/support/sample_frames.h"
 
-SampleFrame::SampleFrame(int32_t width, int32_t height, int32_t marginRows, int32_t marginSamples)
-    : width(width), height(height), pitch(ptrdiff_t{3} * (width + 8)) {
+SampleFrame::SampleFrame(int32_t frameWidth, int32_t frameHeight, int32_t marginRows, int32_t marginSamples)
+    : width(frameWidth), height(frameHeight), pitch(ptrdiff_t{3} * (frameWidth + 8)) {
   const ptrdiff_t rows = height + 2 * marginRows;
   storage.assign(static_cast<size_t>(rows * pitch + 2 * marginSamples), 0);
   origin = storage.data() + marginRows * pitch + marginSamples;

@@ -88,7 +88,7 @@ TEST_P(SameFile, IsRefusedInOneLineAndTheInputStaysAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SameFile, testing::ValuesIn(SameFileCases()),
-                         [](const testing::TestParamInfo<SameFileCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SameFileCase>& test) { return std::string(test.param.name); });
 
 // A copy of the input is another file: it is written over as any output.
 TEST(SameFile, ACopyOfTheInputIsAnotherFile) {

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, EveryTier,
                          testing::Values(Mode{"Weave", {}}, Mode{"WeaveAt30", {"--rate", "30"}},
                                          Mode{"StripeDoubling", {"--stripe-doubling"}},
                                          Mode{"DotDeinterlace", {"--dot-deinterlace"}}),
-                         [](const testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Mode>& test) { return std::string(test.param.name); });
 
 // Deeper samples, each code of a still frame back at every tier.
 TEST(TierCap, TwelveBitFramesComeBackAtEveryTier) {

@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"420p10", 35, 26, false}, FrameCase{"422p12", 21, 7, true},
                     FrameCase{"444p9", 9, 12, false}, FrameCase{"mono12", 10, 5, true},
                     FrameCase{"420jpeg", 24, 20, true}, FrameCase{"420p12", 19, 14, true}),
-    [](const testing::TestParamInfo<FrameCase>& info) {
-      return std::string(info.param.colourSpace) + "_" + std::to_string(info.param.width) + "x" +
-             std::to_string(info.param.height) + (info.param.fullRange ? "Full" : "");
+    [](const testing::TestParamInfo<FrameCase>& test) {
+      return std::string(test.param.colourSpace) + "_" + std::to_string(test.param.width) + "x" +
+             std::to_string(test.param.height) + (test.param.fullRange ? "Full" : "");
     });
 
 // Luma row y shows chroma row 2 * (y / 4) + y % 2: rows 0 and 2 the even

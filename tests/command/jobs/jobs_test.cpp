@@ -151,8 +151,8 @@ std::vector<Case> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, JobsGiveOneRunsBytes, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           const Case& c = info.param;
+                         [](const testing::TestParamInfo<Case>& test) {
+                           const Case& c = test.param;
                            std::string mode = *c.mode == '\0' ? "Weave" : (c.mode[2] == 's' ? "Stripes" : "Dots");
                            return "Rate" + std::to_string(c.rate) + mode + (c.tff ? "Tff" : "Bff") +
                                   (c.colourSpace[3] == 'p' ? "422p10" : "420") + (c.filterCadence ? "Filter" : "");

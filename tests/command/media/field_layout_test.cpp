@@ -78,6 +78,6 @@ TEST_P(Layout, PairsTheFieldsAsShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Layout, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LayoutCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -116,6 +116,6 @@ TEST_P(MediaFailureRun, OneLineTheRightStatusAndNothingLeftBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MediaFailureRun, testing::ValuesIn(Failures()),
-                         [](const testing::TestParamInfo<MediaFailure>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MediaFailure>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
 INSTANTIATE_TEST_SUITE_P(Containers, MediaOutput,
                          testing::Values(Container{".mkv", true}, Container{".mp4", false}, Container{".mov", false},
                                          Container{".nut", false}),
-                         [](const testing::TestParamInfo<Container>& info) {
-                           return std::string(info.param.extension + 1);
+                         [](const testing::TestParamInfo<Container>& test) {
+                           return std::string(test.param.extension + 1);
                          });
 
 // Program streams joined end to end (VOB files, a capture whose clock was

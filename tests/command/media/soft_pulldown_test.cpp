@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, SoftPulldown,
                          testing::Values("mpeg2_pulldown.vob", "mpeg2_pulldown.ts", "mpeg2_pulldown.mkv",
                                          "mpeg2_pulldown.mp4", "h264_pulldown.mkv", "h264_pulldown.mp4",
                                          "h264_pulldown.ts"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& test) {
+                           std::string name = test.param;
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });

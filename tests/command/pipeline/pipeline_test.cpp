@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRateAndMode, LongClip,
                                          Case{"StripeDoubling24", 24, true, false},
                                          Case{"StripeDoubling30", 30, true, false},
                                          Case{"DotByDot24", 24, false, true}, Case{"DotByDot30", 30, false, true}),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
 
 // Source and edit buffers circulate: the ones made are at most what the
 // editor, the store and the two queues hold at once, the same for a short

@@ -227,8 +227,8 @@ TEST_P(Interrupted, SaysHowManyFramesWereDone) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          testing::Values(Interruption{SIGINT, 130}, Interruption{SIGTERM, 143},
                                          Interruption{SIGHUP, 129}),
-                         [](const testing::TestParamInfo<Interruption>& info) {
-                           return std::string(sigabbrev_np(info.param.signal));
+                         [](const testing::TestParamInfo<Interruption>& test) {
+                           return std::string(sigabbrev_np(test.param.signal));
                          });
 
 // A reader that stops reading, as `| head -c 100` does: the command says so
@@ -291,8 +291,8 @@ TEST_P(FullDevice, ForAnyOutputFailsTheRunAndLeavesNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StatisticsOrPicture, FullDevice, testing::Values("stats.csv", "stats.json", "cadence.svg"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& test) {
+                           std::string name = test.param;
                            return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
                          });
 

@@ -125,8 +125,8 @@ TEST_P(StatsCommand, RowsAgreeWithTheFilterOwnCounts) {
 INSTANTIATE_TEST_SUITE_P(Rates, StatsCommand,
                          testing::Values(StatsCase{24, false}, StatsCase{30, false}, StatsCase{12, false},
                                          StatsCase{15, false}, StatsCase{24, true}),
-                         [](const testing::TestParamInfo<StatsCase>& info) {
-                           return std::to_string(info.param.rate) + (info.param.invert ? "Inverted" : "");
+                         [](const testing::TestParamInfo<StatsCase>& test) {
+                           return std::to_string(test.param.rate) + (test.param.invert ? "Inverted" : "");
                          });
 
 // JSON holds the same rows as CSV: an array of one object per frame.
