@@ -79,6 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                   WriteFile(p, whole.substr(0, whole.size() * 6 / 10));
                 },
                 "the file ends at "}),
-    [](const testing::TestParamInfo<Damaged>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Damaged>& test) { return std::string(test.param.name); });
 
 }  // namespace
