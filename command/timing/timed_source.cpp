@@ -32,23 +32,24 @@ void TimedSource::Record(std::optional<int64_t> streamTime) {
       const int64_t given = *streamTime - *origin_;
       const int64_t step = given - lastTime_;
       const char* what = nullptr;
-      if (step < 0) {
-        what = "go back";
-      } else if (step == 0) {
-        what = "repeat";
-      } else if (step >= kRestartSeconds * TIME_TICKS) {
+      if (step >= kRestartSeconds * TIME_TICKS) {
+        // The clock started again far on: the frames from here follow it.
         what = "start again";
-      } else {
+        origin_ = *streamTime - time;
+      } else if (step > 0) {
         if (step > kJumpFrames * frameTicks_) what = "jump ahead";
         time = given;
+        broken_ = false;
+      } else if (!broken_) {
+        // Back or the same: a frame after the one before, until the
+        // stream's clock passes it again (a stamp out of place), or for good
+        // (a clock started again further back).
+        what = step < 0 ? "go back" : "repeat";
+        broken_ = true;
       }
-      if (what != nullptr) {
-        if (irregular_.count++ == 0) {
-          irregular_.frame = framesRead_;
-          irregular_.what = what;
-        }
-        // Later frames keep their steps from here.
-        if (time != given) origin_ = *streamTime - time;
+      if (what != nullptr && irregular_.count++ == 0) {
+        irregular_.frame = framesRead_;
+        irregular_.what = what;
       }
     }
   }

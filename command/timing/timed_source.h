@@ -30,9 +30,10 @@ class TimedSource final : public VideoSource {
   void ForgetBefore(int64_t frame);
 
   // Where the stream's timestamps were broken: the first frame at which they
-  // went back or repeated (taken as a frame after the one before), or jumped
-  // ahead by more than a few frames (kept, or taken as a frame after the one
-  // before where they started again, ten seconds or more on); and how often.
+  // went back or repeated (each frame then taken a frame after the one
+  // before, until the stream's time passes it again), or jumped ahead by
+  // more than a few frames (kept; where they started again, ten seconds or
+  // more on, a frame after the one before); and how often.
   struct Irregular {
     int64_t frame = -1;
     std::string what;  // "go back", "repeat", "jump ahead", "start again"
@@ -48,6 +49,7 @@ class TimedSource final : public VideoSource {
   int64_t framesRead_ = 0;
   std::optional<int64_t> origin_;  // frame 0's stream time
   int64_t lastTime_ = 0;
+  bool broken_ = false;  // the stream's times are behind the frames' since the last break
   mutable std::mutex mutex_;
   std::deque<int64_t> times_;
   int64_t timesFirst_ = 0;
