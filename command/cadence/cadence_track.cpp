@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -54,6 +55,70 @@ std::array<int64_t, 5> RepeatCosts(const CountsWindow& window, int64_t group) {
   return costs;
 }
 
+namespace {
+
+// The share of a field's samples that moved, -1 where it was not measured.
+double MovedShare(int32_t moved, int32_t samples) {
+  return moved < 0 || samples <= 0 ? -1.0 : static_cast<double>(moved) / samples;
+}
+
+bool RepeatsShowPhaseAt(const std::array<FrameCounts, 5>& frames, int32_t phase, bool far) {
+  std::array<double, 5> measured{};
+  std::array<double, 5> other{};
+  double sum = 0;
+  int32_t fields = 0;
+  for (int32_t p = 0; p < 5; ++p) {
+    const FrameCounts& c = frames[static_cast<size_t>(p)];
+    measured[static_cast<size_t>(p)] = MovedShare(far ? c.measuredMovedFar : c.measuredMoved, c.fieldSamples);
+    other[static_cast<size_t>(p)] = MovedShare(far ? c.otherMovedFar : c.otherMoved, c.fieldSamples);
+    for (const double share : {measured[static_cast<size_t>(p)], other[static_cast<size_t>(p)]}) {
+      if (share >= 0) {
+        sum += share;
+        ++fields;
+      }
+    }
+  }
+  // Where hardly anything moves there is nothing to tell.
+  if (fields < 8 || sum / fields < 1.0 / REPEAT_LEVEL_FLOOR) return false;
+  const double mean = sum / fields;
+  // The mean share of a phase's two shown fields, of those measured, on the
+  // scale of RepeatCosts (REPEAT_WEIGHT: as much as the mean); -1: neither.
+  const auto cost = [&](int32_t m) {
+    const double a = other[static_cast<size_t>((m + 1) % 5)];
+    const double b = measured[static_cast<size_t>((m + 3) % 5)];
+    if (a < 0 && b < 0) return -1.0;
+    const double shown = a < 0 ? b : (b < 0 ? a : (a + b) / 2);
+    return static_cast<double>(REPEAT_WEIGHT) * shown / mean;
+  };
+  const double own = cost(phase);
+  if (own < 0 || own > PLAIN_REPEAT_MOST) return false;
+  for (int32_t m = 0; m < 5; ++m) {
+    const double c = cost(m);
+    if (m != phase && c >= 0 && c - own < PLAIN_REPEAT_GAP) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RepeatsShowPhase(const CountsWindow& window, int64_t group, int32_t phase) {
+  std::array<FrameCounts, 5> frames;
+  for (int32_t p = 0; p < 5; ++p) {
+    const int64_t frame = group * GROUP_FRAMES + p;
+    // A group cut short by the clip's end has too few fields to tell.
+    if (frame >= window.frameCount) return false;
+    frames[static_cast<size_t>(p)] = window.At(frame);
+  }
+  return RepeatsShowPhaseAt(frames, phase, false) || RepeatsShowPhaseAt(frames, phase, true);
+}
+
+std::optional<int32_t> PlainPhase(const CountsWindow& window, int64_t group) {
+  for (int32_t m = 0; m < 5; ++m) {
+    if (RepeatsShowPhase(window, group, m)) return m;
+  }
+  return std::nullopt;
+}
+
 GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
   const int64_t groups = (window.frameCount + GROUP_FRAMES - 1) / GROUP_FRAMES;
   const int64_t first = std::max<int64_t>(0, group - TRACK_GROUPS_BACK);
@@ -67,7 +132,15 @@ GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
   for (int64_t k = 0; k < span; ++k) {
     const std::array<int64_t, 5> filterCosts = TrackGroupCosts(window, first + k);
     const std::array<int64_t, 5> repeatCosts = RepeatCosts(window, first + k);
-    for (int32_t m = 0; m < 5; ++m) costs[static_cast<size_t>(k)][m] = filterCosts[m] + repeatCosts[m];
+    std::array<int64_t, 5>& cost = costs[static_cast<size_t>(k)];
+    for (int32_t m = 0; m < 5; ++m) cost[m] = filterCosts[m] + repeatCosts[m];
+    // Where the repeated fields show a phase plainly, that phase is the
+    // group's, whatever the counts say: they may all be at their cap.
+    if (const std::optional<int32_t> plain = PlainPhase(window, first + k)) {
+      for (int32_t m = 0; m < 5; ++m) {
+        if (m != *plain) cost[m] = std::max(cost[m], cost[*plain] + PLAIN_PHASE_MARGIN);
+      }
+    }
   }
   std::array<int64_t, 5> total = costs[0];
   for (int64_t k = 1; k < span; ++k) {
@@ -127,6 +200,7 @@ GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
     decision.clear = own == sorted[0] && sorted[1] - own >= EVIDENCE_GAP &&
                      CONFIDENT_DEN * own <= CONFIDENT_NUM * sorted[1] + CONFIDENT_DEN * CONFIDENT_SLACK;
   }
+  decision.repeatsPlain = RepeatsShowPhase(window, group, decision.phase);
   const int64_t slack = CONFIDENT_SLACK * groupsNear;
   decision.still = other <= slack;
   decision.confident = CONFIDENT_DEN * near[decision.phase] <= CONFIDENT_NUM * other + CONFIDENT_DEN * slack;

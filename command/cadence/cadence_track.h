@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "module/command_door.h"
@@ -51,6 +52,9 @@ struct FrameCounts {
   int32_t measuredMoved = -1;
   int32_t otherMoved = -1;
   int32_t fieldSamples = 0;
+  // The same, of the samples that moved far (-1: not measured).
+  int32_t measuredMovedFar = -1;
+  int32_t otherMovedFar = -1;
 };
 
 // The counts of frames `first` .. `first + counts.size() - 1` of a clip of
@@ -78,6 +82,23 @@ std::array<int64_t, 5> RepeatCosts(const CountsWindow& window, int64_t group);
 inline constexpr int64_t REPEAT_WEIGHT = 1024;
 inline constexpr int64_t REPEAT_LEVEL_FLOOR = 32;
 
+// Whether the fields of group g show phase `phase` plainly: the fields it
+// shows twice moved at most an eighth as much as the group's fields do on
+// the mean (a cost of at most PLAIN_REPEAT_MOST on the scale of RepeatCosts),
+// and those of every other phase at least half the mean more
+// (PLAIN_REPEAT_GAP), counting the samples that moved beyond noise or those
+// that moved far (where coding noise hides the repeats of sharp detail). The
+// frames of the group that were not measured (the clip's first) are left
+// out, so that the first group can show its phase too.
+bool RepeatsShowPhase(const CountsWindow& window, int64_t group, int32_t phase);
+inline constexpr int64_t PLAIN_REPEAT_MOST = REPEAT_WEIGHT / 8;
+inline constexpr int64_t PLAIN_REPEAT_GAP = REPEAT_WEIGHT / 2;
+// The phase whose repeated fields group g shows plainly, if one does (at most
+// one can: the gap keeps every other phase out). The tracked path takes it
+// for the group: every other phase costs at least PLAIN_PHASE_MARGIN more.
+std::optional<int32_t> PlainPhase(const CountsWindow& window, int64_t group);
+inline constexpr int64_t PLAIN_PHASE_MARGIN = 4 * PHASE_CHANGE_PENALTY;
+
 struct GroupDecision {
   int32_t phase = 0;       // 0..4: the position of the redundant frame
   bool stable = false;     // the group and its neighbours have that phase
@@ -85,11 +106,16 @@ struct GroupDecision {
   bool still = false;      // nothing moves: every phase costs near 0
   bool evident = false;    // a group of the window shows the phase by itself
   bool clear = false;      // the group itself shows the phase, clearly
+  // The fields the phase shows twice plainly stand still in the group while
+  // the others move (RepeatsShowPhase): the cadence is plain to the field
+  // measure, however high the filter's counts (film where everything moves).
+  bool repeatsPlain = false;
   // Where the verdicts follow the cadence: stable, confident and evident, or
-  // clear on its own (beside an edit, where the neighbours' phase differs).
-  bool FollowsCadence() const { return (stable && confident && evident) || clear; }
+  // clear on its own (beside an edit, where the neighbours' phase differs),
+  // or shown plainly by the repeated fields.
+  bool FollowsCadence() const { return (stable && confident && evident) || clear || repeatsPlain; }
   // A 3:2 cadence is seen (or nothing moves).
-  bool HasCadence() const { return confident || still; }
+  bool HasCadence() const { return confident || still || repeatsPlain; }
   // The verdict the cadence gives position p (0..4) of the group, and
   // whether frame `frame` of the group is kept at `rate` (24 or 12) in a clip
   // of frameCount frames: CadenceStriped and TrackKeeps at this phase.

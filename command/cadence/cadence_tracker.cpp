@@ -8,6 +8,8 @@ FrameCounts CountsOfFrame(const FrameAnalysis& analysis, const FieldChange& chan
     c.measuredMoved = topFieldFirst ? change.oddRows : change.evenRows;
     c.otherMoved = topFieldFirst ? change.evenRows : change.oddRows;
     c.fieldSamples = change.samples;
+    c.measuredMovedFar = topFieldFirst ? change.oddRowsFar : change.evenRowsFar;
+    c.otherMovedFar = topFieldFirst ? change.evenRowsFar : change.oddRowsFar;
   }
   return c;
 }

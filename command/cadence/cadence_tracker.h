@@ -18,12 +18,15 @@
 #include "module/command_door.h"
 
 // How the two fields of a frame changed from those of the frame before: of
-// `samples` luma samples of each field, how many moved beyond noise.
+// `samples` luma samples of each field, how many moved beyond noise, and how
+// many moved far (beyond the noise of coding too, where sharp detail moves).
 struct FieldChange {
   bool known = false;  // both frames were there to compare
   int32_t evenRows = 0;
   int32_t oddRows = 0;
   int32_t samples = 0;  // of each field
+  int32_t evenRowsFar = 0;
+  int32_t oddRowsFar = 0;
 };
 
 // The counts the tracked cadence reads of one frame: the filter's two and,

@@ -25,16 +25,25 @@ FieldChange FieldSamples::ChangeFrom(const FieldSamples& previous) const {
   const size_t perRow = static_cast<size_t>(perRow_);
   const size_t rows = samples_.size() / perRow;
   int64_t moved[2] = {0, 0};
+  int64_t movedFar[2] = {0, 0};
   for (size_t r = 0; r < rows; ++r) {
     const int16_t* a = &samples_[r * perRow];
     const int16_t* b = &previous.samples_[r * perRow];
     int64_t count = 0;
-    for (size_t x = 0; x < perRow; ++x) count += std::abs(int32_t{a[x]} - int32_t{b[x]}) > FIELD_CHANGE_STEP;
+    int64_t countFar = 0;
+    for (size_t x = 0; x < perRow; ++x) {
+      const int32_t d = std::abs(int32_t{a[x]} - int32_t{b[x]});
+      count += d > FIELD_CHANGE_STEP;
+      countFar += d > FIELD_CHANGE_FAR_STEP;
+    }
     moved[r % 2] += count;
+    movedFar[r % 2] += countFar;
   }
   change.known = true;
   change.evenRows = static_cast<int32_t>(moved[0]);
   change.oddRows = static_cast<int32_t>(moved[1]);
+  change.evenRowsFar = static_cast<int32_t>(movedFar[0]);
+  change.oddRowsFar = static_cast<int32_t>(movedFar[1]);
   change.samples = static_cast<int32_t>(rows / 2 * perRow);
   return change;
 }

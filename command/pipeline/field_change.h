@@ -21,7 +21,7 @@ class FieldSamples {
   bool Empty() const { return samples_.empty(); }
   // How the fields of this frame changed from those of `previous` (a frame of
   // the same size): the samples that moved by more than FIELD_CHANGE_STEP,
-  // each field on its own.
+  // and by more than FIELD_CHANGE_FAR_STEP, each field on its own.
   FieldChange ChangeFrom(const FieldSamples& previous) const;
 
  private:
@@ -32,3 +32,6 @@ class FieldSamples {
 // A change below this, in the filter's luma steps (4096 from black to white),
 // is taken for noise: about two steps of 8-bit luma.
 inline constexpr int32_t FIELD_CHANGE_STEP = 40;
+// A change beyond this is far: about sixteen steps of 8-bit luma, past what
+// coding at a usual quality does to a field that stands still.
+inline constexpr int32_t FIELD_CHANGE_FAR_STEP = 300;

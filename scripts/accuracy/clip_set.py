@@ -6,7 +6,7 @@ import concurrent.futures
 from collections import namedtuple
 
 from accuracy.clips import ClipMaker
-from accuracy.shots import CLEAN_SHOTS, SHOTS
+from accuracy.shots import CLEAN_SHOTS, MOTION_SHOTS, SHOTS
 
 # film: the clips are telecined film, scored by film frames; psnr: every
 # output frame's PSNR is measured and reported (the coded HD clips).
@@ -18,6 +18,10 @@ GROUPS = {
     "hd": Group("1080i film: interlaced MPEG-2 25 Mb/s, and interlaced x264 (true header)", True, True),
     "lies": Group("headers that lie: BFF film saying Ip, TFF film saying Ib, 1080i H.264 with FFmpeg's header",
                   True, True),
+    "motion": Group("film where everything moves: whip pans and fast zooms over fine detail, dense animation, lossless and x264",
+                    True, False),
+    "spliced": Group("film spliced from top- and bottom-first sources (TFF, BFF, TFF), lossless and x264",
+                     True, False),
     "video": Group("non-film: interlaced video, 30p progressive, film + 30p + film", False, False),
 }
 
@@ -92,6 +96,41 @@ def make_clips(maker, groups, jobs):
             first = ClipMaker.film_part(a, 2, units)
             return maker.build("lies_tff_header_Ib", "lies", [first], "t", *sd, header_order="b")
         tasks.append(tff_says_b)
+
+    if "motion" in groups:
+        def motion(i, codec):
+            key = list(MOTION_SHOTS)[i % len(MOTION_SHOTS)]
+            shot = maker.shot(key, *MOTION_SHOTS[key], *sd, noise_seed=0 if key.startswith("life") else 61 + i)
+            order = "t" if i % 2 == 0 else "b"
+            units = []
+            part = ClipMaker.film_part(shot, (2 * i + 1) % 5, units)
+            name = f"motion_{i:02d}_{'x264' if codec else 'lossless'}_{order}ff_{key}"
+            return maker.build(name, "motion", [part], order, *sd, codec=codec)
+        for i in range(len(MOTION_SHOTS)):
+            tasks.append(lambda i=i: motion(i, None))
+            tasks.append(lambda i=i: motion(i, "x264"))
+
+    if "spliced" in groups:
+        def spliced(i, codec):
+            keys = ["garden", "storm", "wood", "ladybird", "yellow", "aqua"]
+            shots = [maker.shot(k, *SHOTS[k], *sd, noise_seed=71 + 3 * i + j)
+                     for j, k in enumerate(keys[i:i + 3])]
+            units = []
+            parts = []
+            phase = i
+            for shot in shots:
+                part = ClipMaker.film_part(shot, phase, units)
+                part = part[:len(part) - len(part) % 2]
+                parts.append(part)
+                phase = (phase + len(part) // 2 + 2) % 5
+            # The header says what the first source says.
+            name = f"spliced_{i:02d}_{'x264' if codec else 'lossless'}_tff_bff_tff"
+            clip = maker.build(name, "spliced", parts, "t", *sd, codec=codec, part_orders="tbt")
+            clip.true_header = False  # one order is not the whole clip's: FFmpeg's filters are told auto
+            return clip
+        for i in range(2):
+            tasks.append(lambda i=i: spliced(i, None))
+            tasks.append(lambda i=i: spliced(i, "x264"))
 
     if "video" in groups:
         def interlaced():

@@ -88,18 +88,22 @@ class ClipMaker:
         return [units[base + i] for i in range(shot.count)]
 
     def build(self, name, group, parts, order, width, height, codec=None, header_order=None,
-              ffmpeg_header=False):
+              ffmpeg_header=False, part_orders=None):
         """Weaves the field list into frames and writes the clip (coded and
         decoded again when `codec` is given). `parts` is a list of field lists,
-        each with an even number of fields (a cut falls between frames)."""
-        fields = []
-        for part in parts:
-            fields += part[:len(part) - len(part) % 2]
-        units = list(dict.fromkeys(fields))  # in order of first appearance
+        each with an even number of fields (a cut falls between frames);
+        `part_orders` gives each part its own field order (film spliced from
+        top- and bottom-first sources), else every part has `order`."""
         truth = []
-        for i in range(0, len(fields), 2):
-            first, second = fields[i], fields[i + 1]
-            truth.append((first, second) if order == "t" else (second, first))
+        fields = []
+        for k, part in enumerate(parts):
+            part = part[:len(part) - len(part) % 2]
+            fields += part
+            part_order = part_orders[k] if part_orders else order
+            for i in range(0, len(part), 2):
+                first, second = part[i], part[i + 1]
+                truth.append((first, second) if part_order == "t" else (second, first))
+        units = list(dict.fromkeys(fields))  # in order of first appearance
         header_order = header_order or order
         path = os.path.join(self.workdir, "clips", f"{name}.y4m")
         meta = path + ".json"

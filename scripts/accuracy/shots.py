@@ -8,7 +8,9 @@ PHOTO_DIR = "/usr/share/backgrounds/mate/nature"
 
 # A shot: a photograph and its camera motion, as segments of frames. Kinds:
 # hold (still), creep (0.5 source pixels a frame: nearly static), pan (3),
-# fast (14), zoomin / zoomout, jitter (hand-held), tremor (a resting hand).
+# fast (14), zoomin / zoomout, jitter (hand-held), tremor (a resting hand);
+# for film where everything moves: whip (a 40-pixel pan), zoomfast (a zoom of
+# 2% a frame).
 SHOTS = {
     "garden":   ("Garden.jpg",       [(40, "hold"), (50, "creep"), (30, "pan")]),
     "storm":    ("Storm.jpg",        [(120, "pan")]),
@@ -33,9 +35,20 @@ CLEAN_SHOTS = {
 }
 
 SPEED = {"hold": 0.0, "creep": 0.5, "pan": 3.0, "fast": 14.0, "jitter": 0.6, "tremor": 0.0,
-         "zoomin": 0.0, "zoomout": 0.0}
+         "zoomin": 0.0, "zoomout": 0.0, "whip": 40.0, "zoomfast": 6.0}
 JITTER = {"jitter": 6.0, "tremor": 1.5}
-ZOOM_RATE = {"zoomin": 0.0025, "zoomout": -0.0025}
+ZOOM_RATE = {"zoomin": 0.0025, "zoomout": -0.0025, "zoomfast": 0.02}
+# Film where every part of the picture changes from one film frame to the next.
+MOTION_SHOTS = {
+    "woodzoom": ("Wood.jpg", [(60, "zoomfast"), (60, "whip")]),
+    "rainwhip": ("RainDrops.jpg", [(60, "whip"), (60, "zoomfast")]),
+    "dunewhip": ("Dune.jpg", [(120, "whip")]),
+    "flowerzoom": ("FreshFlower.jpg", [(120, "zoomfast")]),
+    # Dense animation: a field of one-pixel cells that all change every frame.
+    "life": ("lavfi:life=s=720x480:mold=10:ratio=0.3:seed=5:death_color=#202020:life_color=#e0e0e0", [(120, "hold")]),
+    "lifesoft": ("lavfi:life=s=720x480:mold=25:ratio=0.5:seed=9:death_color=#303030:life_color=#c0c0c0,"
+                 "gblur=sigma=0.6", [(120, "hold")]),
+}
 
 
 def motion_expressions(segments, rate_scale):
@@ -75,6 +88,15 @@ def motion_expressions(segments, rate_scale):
 
 def make_shot(path, photo, segments, width, height, rate, noise_seed, rate_scale=1):
     """A camera sequence as Y4M: the photograph moved, with noise (seed > 0)."""
+    if photo.startswith("lavfi:"):
+        # A generated source, moved by nothing but itself.
+        frames = sum(length for length, _ in segments) * rate_scale
+        tmp = path + ".part"
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        photo[len("lavfi:"):].replace("life=", f"life=r={rate}:", 1) + ",format=yuv420p",
+                        "-frames:v", str(frames), "-s", f"{width}x{height}", "-f", "yuv4mpegpipe", tmp], check=True)
+        os.replace(tmp, path)
+        return
     z, x, y, frames = motion_expressions(segments, rate_scale)
     big_w, big_h = (2400, 1600) if width * 9 != height * 16 else (3200, 1800)
     graph = (f"scale={big_w}:{big_h}:force_original_aspect_ratio=increase,crop={big_w}:{big_h},"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command/cadence/cadence_track.h"
+#include "command/cadence/content.h"
 
 namespace {
 
@@ -201,6 +202,52 @@ TEST(TrackedCadence, TheFieldShownTwiceGivesThePhaseWhereNoCountMoves) {
   const std::array<int64_t, 5> flat = RepeatCosts({alike, 0, 10}, 1);
   EXPECT_EQ(*std::min_element(flat.begin(), flat.end()), *std::max_element(flat.begin(), flat.end()));
   EXPECT_FALSE(DecideGroup({alike, 0, 10}, 1).FollowsCadence());
+}
+
+// Film where everything moves, as the filter and the field measure see it:
+// both counts at their cap in every frame, so the filter's costs cannot
+// tell the phases apart; of 1000 samples a field, 900 move beyond noise and
+// 800 far, except in the two fields 3:2 shows twice, which stand still
+// (lossless: `repeat` 0) or move by coding noise only (`repeat` beyond noise,
+// `repeatFar` far).
+FrameCounts Everything(int64_t f, int32_t phase, int32_t repeat, int32_t repeatFar) {
+  const int64_t d = ((f - phase) % 5 + 5) % 5;
+  FrameCounts c{COUNT_CAP, COUNT_CAP};
+  c.fieldSamples = 1000;
+  c.otherMoved = d == 1 ? repeat : 900;
+  c.measuredMoved = d == 3 ? repeat : 900;
+  c.otherMovedFar = d == 1 ? repeatFar : 800;
+  c.measuredMovedFar = d == 3 ? repeatFar : 800;
+  return c;
+}
+
+TEST(TrackedCadence, FollowsTheCadenceTheRepeatedFieldsShowWhereEveryCountIsHigh) {
+  struct Case {
+    const char* name;
+    int32_t repeat;
+    int32_t repeatFar;
+    bool plain;
+  };
+  for (const Case& c : {Case{"lossless", 0, 0, true}, Case{"coded", 600, 40, true},
+                        Case{"repeats that move as the rest", 900, 800, false}}) {
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      std::vector<FrameCounts> counts;
+      for (int64_t f = 0; f < 60; ++f) counts.push_back(Everything(f, phase, c.repeat, c.repeatFar));
+      counts[0].measuredMoved = counts[0].otherMoved = -1;  // the clip's first frame: no frame before it
+      counts[0].measuredMovedFar = counts[0].otherMovedFar = -1;
+      for (int64_t g = 0; g < 12; ++g) {
+        const GroupDecision d = DecideGroup({counts, 0, 60}, g);
+        const std::string where = std::string(c.name) + ", phase " + std::to_string(phase) + ", group " +
+                                  std::to_string(g);
+        if (c.plain) {
+          EXPECT_EQ(d.phase, phase) << where;
+        }
+        // Its verdicts follow the cadence, and it is not taken for video.
+        EXPECT_EQ(d.FollowsCadence(), c.plain) << where;
+        EXPECT_EQ(d.HasCadence(), c.plain) << where;
+      }
+    }
+  }
 }
 
 }  // namespace

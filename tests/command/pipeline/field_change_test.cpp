@@ -25,9 +25,12 @@ TEST(FieldChange, CountsEachFieldOnItsOwnAndIgnoresNoise) {
     int16_t odd;
     int32_t evenMoved;
     int32_t oddMoved;
+    int32_t evenFar;
+    int32_t oddFar;
   };
-  for (const Case& c : {Case{1000, 2000, 0, 0}, Case{1000 + FIELD_CHANGE_STEP, 2000 - FIELD_CHANGE_STEP, 0, 0},
-                        Case{1100, 2000, 8, 0}, Case{1000, 1000, 0, 8}, Case{0, 4000, 8, 8}}) {
+  for (const Case& c : {Case{1000, 2000, 0, 0, 0, 0}, Case{1000 + FIELD_CHANGE_STEP, 2000 - FIELD_CHANGE_STEP, 0, 0, 0, 0},
+                        Case{1100, 2000, 8, 0, 0, 0}, Case{1000, 1000, 0, 8, 0, 8},
+                        Case{1000 + FIELD_CHANGE_FAR_STEP, 2000, 8, 0, 0, 0}, Case{0, 4000, 8, 8, 8, 8}}) {
     FieldSamples after;
     after.Take(Frame(13, 10, c.even, c.odd));
     const FieldChange change = after.ChangeFrom(before);
@@ -35,6 +38,8 @@ TEST(FieldChange, CountsEachFieldOnItsOwnAndIgnoresNoise) {
     EXPECT_EQ(change.samples, 8);
     EXPECT_EQ(change.evenRows, c.evenMoved) << c.even << " " << c.odd;
     EXPECT_EQ(change.oddRows, c.oddMoved) << c.even << " " << c.odd;
+    EXPECT_EQ(change.evenRowsFar, c.evenFar) << c.even << " " << c.odd;
+    EXPECT_EQ(change.oddRowsFar, c.oddFar) << c.even << " " << c.odd;
   }
   // Chroma is not looked at; nothing is known without a frame before, or
   // against a frame of another size.
