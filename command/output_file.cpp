@@ -1,13 +1,17 @@
 #include "command/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <climits>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -105,6 +109,36 @@ void AnnounceInterruption() {
 
 void SetFramesDone(int32_t frames) { framesDone.store(frames, std::memory_order_relaxed); }
 
+namespace {
+
+// The start of the temporary names of `target`'s file name in its folder:
+// ".film.mkv.cadenzo-" (then the process's number, a dash and six letters).
+std::string HiddenStart(const std::filesystem::path& target) {
+  return std::string(".").append(target.filename().string()).append(".cadenzo-");
+}
+
+// Removes the named temporaries of earlier runs that ended without removing
+// them (SIGKILL, a power cut): those whose process is gone.
+void RemoveStaleTemporaries(const std::string& directory, const std::string& hidden) {
+  DIR* folder = opendir(directory.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(hidden)) continue;
+    const std::string_view rest = name.substr(hidden.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || rest.size() != dash + 7) continue;
+    long long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (error != std::errc() || end != rest.data() + dash || pid <= 0 || pid > INT32_MAX) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    unlinkat(dirfd(folder), entry->d_name, 0);
+  }
+  closedir(folder);
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "-" ? "standard output" : path) {
   if (path == "-") {
     stream_ = stdout;
@@ -126,10 +160,38 @@ OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "
     }
   }
   const std::filesystem::path target(target_);
-  const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-  std::string hidden = ".";
-  hidden.append(target.filename().string()).append(".cadenzo-XXXXXX");
-  std::string pattern = (directory / hidden).string();
+  directory_ = target.has_parent_path() ? target.parent_path().string() : ".";
+  hidden_ = HiddenStart(target);
+  RemoveStaleTemporaries(directory_, hidden_);
+  // A file with no name, where the file system has them and the link that
+  // names it at the end can be made (through /proc).
+  int fd = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0 && access(std::string("/proc/self/fd/").append(std::to_string(fd)).c_str(), F_OK) != 0) {
+    close(fd);
+    fd = -1;
+    errno = EOPNOTSUPP;
+  }
+  if (fd >= 0) {
+    unnamed_ = true;
+  } else if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS || errno == ENOSPC ||
+             errno == EDQUOT) {
+    // What a named file would meet too: said as for one.
+    throw IoError("cannot write " + name_ + ": " + Reason());
+  } else {
+    MakeNamedTemporary(directory_, hidden_);
+    fd = fileno(stream_);
+    return;
+  }
+  stream_ = fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    const std::string reason = Reason();
+    close(fd);
+    throw IoError("cannot write " + name_ + ": " + reason);
+  }
+}
+
+void OutputFile::MakeNamedTemporary(const std::string& directory, const std::string& hidden) {
+  std::string pattern = (std::filesystem::path(directory) / (hidden + std::to_string(getpid()) + "-XXXXXX")).string();
   // A signal between making the file and registering it would leave it
   // behind, so the signals that stop the command wait until both are done.
   sigset_t stopping, previous;
@@ -150,16 +212,18 @@ OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "
   fchmod(fd, 0666 & ~mask);
   stream_ = fdopen(fd, "wb");
   if (stream_ == nullptr) {
-    const std::string openReason = Reason();
+    const std::string failure = Reason();
     close(fd);
     Discard();
-    throw IoError("cannot write " + name_ + ": " + openReason);
+    throw IoError("cannot write " + name_ + ": " + failure);
   }
 }
 
 OutputFile::~OutputFile() {
   if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
   stream_ = nullptr;
+  if (linkFd_ >= 0) close(linkFd_);
+  linkFd_ = -1;
   Discard();
 }
 
@@ -179,11 +243,41 @@ void OutputFile::Close() {
   if (stream_ == nullptr) return;
   std::FILE* stream = stream_;
   stream_ = nullptr;
+  // The unnamed file stays open to be named on Commit.
+  if (unnamed_ && linkFd_ < 0) {
+    linkFd_ = dup(fileno(stream));
+    if (linkFd_ < 0) {
+      const std::string reason = Reason();
+      std::fclose(stream);
+      throw IoError("cannot write " + name_ + ": " + reason);
+    }
+  }
   if (std::fclose(stream) != 0) throw IoError("cannot write " + name_ + ": " + Reason());
 }
 
 void OutputFile::Commit() {
   Close();
+  if (unnamed_) {
+    // Named under a temporary name first, then moved over the target in one
+    // step, as a named temporary is.
+    std::string name;
+    for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+      char letters[8];
+      std::snprintf(letters, sizeof letters, "%06x", static_cast<unsigned>(std::rand()) & 0xFFFFFF);
+      name = (std::filesystem::path(directory_) / (hidden_ + std::to_string(getpid()) + "-" + letters)).string();
+      const std::string from = std::string("/proc/self/fd/").append(std::to_string(linkFd_));
+      if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+        cleanupSlot_ = RegisterTemporary(temporary_);
+      } else if (errno != EEXIST) {
+        throw IoError("cannot write " + name_ + ": " + Reason());
+      }
+    }
+    close(linkFd_);
+    linkFd_ = -1;
+    unnamed_ = false;
+    if (temporary_.empty()) throw IoError("cannot write " + name_ + ": " + std::strerror(EEXIST));
+  }
   if (temporary_.empty()) return;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw IoError("cannot write " + name_ + ": " + Reason());

@@ -1,8 +1,13 @@
 // An output file that appears whole or not at all. A regular file is written
-// beside its target under a temporary name and renamed over it on Commit; a
-// run that ends otherwise (an error, or a signal that ends the process)
-// removes the temporary file and leaves the target as it was. Standard
-// output ("-") and devices such as /dev/null are written in place.
+// as a file with no name in its target's folder (O_TMPFILE), given a name
+// only on Commit, so that nothing is left behind however the run ends, a
+// SIGKILL or a power cut included. Where the file system has no such files
+// it is written beside its target under a hidden temporary name holding the
+// process's number, which a signal that ends the run removes and the next
+// run that writes there removes once that process is gone. Either way it
+// replaces the target on Commit; a run that ends otherwise leaves the target
+// as it was. Standard output ("-") and devices such as /dev/null are written
+// in place.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +41,13 @@ class OutputFile {
 
  private:
   void Discard();
+  void MakeNamedTemporary(const std::string& directory, const std::string& hidden);
   std::string target_;
-  std::string temporary_;  // empty when written in place
+  std::string directory_;
+  std::string hidden_;     // the temporary names' start in directory_
+  bool unnamed_ = false;   // written as a file with no name yet
+  int linkFd_ = -1;        // the unnamed file, kept from Close to Commit
+  std::string temporary_;  // the named temporary; empty when written in place or unnamed
   std::string name_;
   std::FILE* stream_ = nullptr;
   int cleanupSlot_ = -1;

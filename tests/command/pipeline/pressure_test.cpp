@@ -73,6 +73,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   void Signal(int signal) const { kill(pid_, signal); }
+  pid_t Pid() const { return pid_; }
 
   Ended Wait() {
     int status = 0;
@@ -137,11 +138,25 @@ std::string FlatStream(int32_t width, int32_t height, int32_t count) {
   return stream;
 }
 
-// True once `folder` holds `count` files, within a generous wait: the child
-// runs at its own pace, and a slow machine must not fail the test.
-bool WaitForFiles(const ScratchFolder& folder, size_t count) {
+// The files in `folder` that process `pid` holds open, named or not (a file
+// with no name yet shows as "folder/#123 (deleted)").
+size_t FilesOpenIn(pid_t pid, const ScratchFolder& folder) {
+  size_t count = 0;
+  std::error_code error;
+  const std::string inside = folder.Path().string() + "/";
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(inside)) ++count;
+  }
+  return count;
+}
+
+// True once the child holds `count` files open in `folder`, within a
+// generous wait: the child runs at its own pace, and a slow machine must not
+// fail the test.
+bool WaitForOpenFiles(const Child& child, const ScratchFolder& folder, size_t count) {
   for (int tries = 0; tries < 3000; ++tries) {
-    if (folder.Files().size() >= count) return true;
+    if (FilesOpenIn(child.Pid(), folder) >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -168,9 +183,10 @@ struct Interruption {
 
 class Interrupted : public testing::TestWithParam<Interruption> {};
 
-// Mid-run, with its three temporary files written beside their targets and
-// more input to come, the command is stopped: it removes them, leaves the
-// earlier OUTPUT alone, and exits with 128 + the signal.
+// Mid-run, with its three outputs being written and more input to come, the
+// command is stopped: nothing of them is left under any name, the earlier
+// OUTPUT is as it was, and the exit status is 128 + the signal. While it
+// runs, no file of its shows under a name in the folder.
 TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
   ScratchFolder folder;
   WriteFile(folder / "out.y4m", "earlier");
@@ -181,7 +197,8 @@ TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
   input.CloseRead();
   const std::string stream = FlatStream(64, 48, 40);
   ASSERT_TRUE(WriteAll(input.write, stream.substr(0, stream.size() - 100)));
-  ASSERT_TRUE(WaitForFiles(folder, 4)) << testing::PrintToString(folder.Files());
+  ASSERT_TRUE(WaitForOpenFiles(child, folder, 3)) << testing::PrintToString(folder.Files());
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.y4m"});
   child.Signal(GetParam().signal);
   const Ended ended = child.Wait();
   EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
@@ -190,6 +207,44 @@ TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
   EXPECT_TRUE(InterruptedAfter(ended.err)) << ended.err;
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.y4m"});
   EXPECT_EQ(ReadFile(folder / "out.y4m"), "earlier");
+}
+
+// SIGKILL, which nothing can catch, leaves nothing behind either: the
+// outputs had no names yet.
+TEST(Killed, LeavesNothingUnderAName) {
+  ScratchFolder folder;
+  Pipe input;
+  Child child({.args = {"--quiet", "--stats", (folder / "stats.csv").string(), "--report",
+                        (folder / "cadence.svg").string(), "-", (folder / "out.y4m").string()},
+               .in = input.read});
+  input.CloseRead();
+  const std::string stream = FlatStream(64, 48, 40);
+  ASSERT_TRUE(WriteAll(input.write, stream.substr(0, stream.size() - 100)));
+  ASSERT_TRUE(WaitForOpenFiles(child, folder, 3));
+  child.Signal(SIGKILL);
+  const Ended ended = child.Wait();
+  EXPECT_FALSE(ended.exited);
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{});
+}
+
+// Where a file system has no unnamed files, the outputs are written under
+// hidden names holding the process's number: a later run into the same
+// folder removes those whose process is gone, and no other.
+TEST(Killed, ANamedTemporaryOfAProcessGoneIsRemovedByTheNextRun) {
+  ScratchFolder folder;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = ".out.y4m.cadenzo-" + std::to_string(gone) + "-a1b2c3";
+  const std::string running = ".out.y4m.cadenzo-" + std::to_string(getpid()) + "-a1b2c3";
+  const std::string other = ".other.y4m.cadenzo-" + std::to_string(gone) + "-a1b2c3";
+  for (const std::string& name : {stale, running, other}) WriteFile(folder / name, "left");
+  WriteFile(folder / "in.y4m", FlatStream(64, 48, 10));
+  const CommandRun run = RunCadenzo({"-q", (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected = {running, other, "in.y4m", "out.y4m"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Files(), expected);
 }
 
 // The line counts the frames done: with ten frames read back from its
