@@ -2,7 +2,10 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,9 @@
 #include "command/output_file.h"
 #include "command/report/frame_stats.h"
 #include "gstreamer/filter_run.h"
+#if defined(CADENZO_MEDIA)
+#include "gstreamer/picture_fields.h"
+#endif
 #include "gstreamer/video_caps.h"
 #include "module/settings.h"
 
@@ -148,6 +154,12 @@ struct ElementState {
   size_t outgoingBuffers = 0;
   bool flushing = true;
   GstFlowReturn lastFlow = GST_FLOW_OK;
+#if defined(CADENZO_MEDIA)
+  // Pictures laid out as fields, once one repeats a field.
+  std::optional<PictureFields> fields;
+  bool nextFieldTop = true;  // the parity of the next field shown
+#endif
+  Y4mHeader header;  // of the run's frames
   std::unique_ptr<OutputFile> statsFile;
   std::unique_ptr<StatsWriter> stats;
   bool failed = false;
@@ -165,6 +177,7 @@ G_DEFINE_TYPE(GstCadenzo, gst_cadenzo, GST_TYPE_ELEMENT)
 namespace {
 
 void StartTask(GstCadenzo* self);
+void FinishFields(GstCadenzo* self);
 
 void PostFailure(GstCadenzo* self, const std::string& line) {
   self->state->failed = true;
@@ -340,6 +353,7 @@ GstFlowReturn StartRun(GstCadenzo* self, GstBuffer* first) {
   RunCalls calls;
   calls.frameOut = [self](std::span<const uint8_t> planes) { FrameOut(self, planes); };
   calls.frameDone = [self](const FrameRecord& record) { FrameDone(self, record); };
+  s.header = *header;
   try {
     s.run = StartFilterRun(*header, settings, std::move(calls), command);
   } catch (const CommandError& error) {
@@ -360,6 +374,7 @@ GstFlowReturn StartRun(GstCadenzo* self, GstBuffer* first) {
 bool DrainRun(GstCadenzo* self) {
   ElementState& s = *self->state;
   if (!s.run) return true;
+  FinishFields(self);
   const std::string failure = s.run->Finish();
   s.run.reset();
   std::unique_lock lock(s.mutex);
@@ -386,6 +401,68 @@ void StopRun(GstCadenzo* self) {
   if (s.run) s.run->Stop();
 }
 
+// Hands one frame to the run, its time recorded for the frames it gives.
+GstFlowReturn PushFrame(GstCadenzo* self, GstClockTime pts, GstClockTime duration,
+                        const std::function<void(std::span<uint8_t>)>& fill) {
+  ElementState& s = *self->state;
+  {
+    std::lock_guard lock(s.mutex);
+    s.times.push_back({pts, duration});
+    ++s.framesInRun;
+  }
+  const bool taken = s.run->Push(fill);
+  std::lock_guard lock(s.mutex);
+  if (s.flushing) return GST_FLOW_FLUSHING;
+  if (!taken) {
+    const std::string failure = s.run->Failure();
+    if (!failure.empty()) PostFailure(self, failure);
+    return GST_FLOW_ERROR;
+  }
+  return s.lastFlow;
+}
+
+GstClockTime FrameDuration(const ElementState& s) {
+  if (GST_VIDEO_INFO_FPS_N(&s.inputInfo) <= 0) return GST_CLOCK_TIME_NONE;
+  return gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&s.inputInfo), GST_VIDEO_INFO_FPS_N(&s.inputInfo));
+}
+
+#if defined(CADENZO_MEDIA)
+// How many fields a picture repeats: flagged, or, in a stream of mixed
+// interlace, a buffer that lasts three fields (as decoders give soft
+// telecine's pictures).
+int32_t RepeatedFields(const ElementState& s, GstBuffer* buffer) {
+  if (GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_RFF)) return 1;
+  if (GST_VIDEO_INFO_INTERLACE_MODE(&s.inputInfo) != GST_VIDEO_INTERLACE_MODE_MIXED) return 0;
+  const GstClockTime frame = FrameDuration(s);
+  const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(frame) || !GST_CLOCK_TIME_IS_VALID(duration) || frame < 2) return 0;
+  const GstClockTime field = frame / 2;
+  const int64_t fields = static_cast<int64_t>((duration + field / 2) / field);
+  return static_cast<int32_t>(std::clamp<int64_t>(fields - 2, 0, 4));
+}
+
+GstFlowReturn PushLaidOut(GstCadenzo* self, PictureFields::Frame& frame) {
+  const GstClockTime pts = frame.pts >= 0 ? static_cast<GstClockTime>(frame.pts) : GST_CLOCK_TIME_NONE;
+  const GstClockTime duration = frame.duration >= 0 ? static_cast<GstClockTime>(frame.duration) : GST_CLOCK_TIME_NONE;
+  return PushFrame(self, pts, duration, [&](std::span<uint8_t> planes) {
+    std::memcpy(planes.data(), frame.planes.data(), std::min(planes.size(), frame.planes.size()));
+  });
+}
+#endif
+
+// The frame left waiting for a field, before the run ends.
+void FinishFields(GstCadenzo* self) {
+#if defined(CADENZO_MEDIA)
+  ElementState& s = *self->state;
+  if (!s.fields) return;
+  std::optional<PictureFields::Frame> last = s.fields->Finish();
+  s.fields.reset();
+  if (last && s.run) PushLaidOut(self, *last);
+#else
+  (void)self;
+#endif
+}
+
 GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
   GstCadenzo* self = GST_CADENZO(parent);
   ElementState& s = *self->state;
@@ -404,34 +481,47 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
       return started;
     }
   }
-  {
-    std::lock_guard lock(s.mutex);
-    GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(pts)) pts = GST_BUFFER_DTS(buffer);
-    GstClockTime duration = GST_BUFFER_DURATION(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(duration) && GST_VIDEO_INFO_FPS_N(&s.inputInfo) > 0) {
-      duration = gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&s.inputInfo), GST_VIDEO_INFO_FPS_N(&s.inputInfo));
-    }
-    s.times.push_back({pts, duration});
-    ++s.framesInRun;
-  }
+  GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(pts)) pts = GST_BUFFER_DTS(buffer);
+  GstClockTime duration = GST_BUFFER_DURATION(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(duration)) duration = FrameDuration(s);
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &s.inputInfo, buffer, GST_MAP_READ)) {
     gst_buffer_unref(buffer);
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("a buffer does not hold a frame of the caps' format"), (nullptr));
     return GST_FLOW_ERROR;
   }
-  const bool taken = s.run->Push([&](std::span<uint8_t> planes) { PackPlanes(frame, planes); });
+  GstFlowReturn flow = GST_FLOW_OK;
+#if defined(CADENZO_MEDIA)
+  const int32_t repeats = RepeatedFields(s, buffer);
+  if (repeats > 0 && !s.fields) {
+    s.fields.emplace(s.header, s.header.interlace != Interlace::BOTTOM_FIRST);
+    s.nextFieldTop = s.header.interlace != Interlace::BOTTOM_FIRST;
+  }
+  if (s.fields) {
+    std::vector<uint8_t> planes(PlaneLayoutOf(s.header).frameBytes);
+    PackPlanes(frame, planes);
+    const GstClockTime frameTime = FrameDuration(s);
+    const int64_t field = GST_CLOCK_TIME_IS_VALID(frameTime) ? static_cast<int64_t>(frameTime / 2) : -1;
+    // Fields alternate as they are shown: a picture that says nothing of
+    // its order (a progressive one) starts with the parity that comes next.
+    const bool topFirst = GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED)
+                              ? GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF)
+                              : s.nextFieldTop;
+    s.nextFieldTop = repeats % 2 == 1 ? !topFirst : topFirst;
+    std::vector<PictureFields::Frame> made =
+        s.fields->Push(std::move(planes), GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<int64_t>(pts) : -1, field,
+                       topFirst, repeats);
+    gst_video_frame_unmap(&frame);
+    gst_buffer_unref(buffer);
+    for (size_t n = 0; n < made.size() && flow == GST_FLOW_OK; ++n) flow = PushLaidOut(self, made[n]);
+    return flow;
+  }
+#endif
+  flow = PushFrame(self, pts, duration, [&](std::span<uint8_t> planes) { PackPlanes(frame, planes); });
   gst_video_frame_unmap(&frame);
   gst_buffer_unref(buffer);
-  std::lock_guard lock(s.mutex);
-  if (s.flushing) return GST_FLOW_FLUSHING;
-  if (!taken) {
-    const std::string failure = s.run->Failure();
-    if (!failure.empty()) PostFailure(self, failure);
-    return GST_FLOW_ERROR;
-  }
-  return s.lastFlow;
+  return flow;
 }
 
 bool SetCaps(GstCadenzo* self, GstCaps* caps) {
@@ -494,6 +584,9 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       // The frames held by the flushed run are gone with it; the next frame
       // starts the cadence afresh.
       s.run.reset();
+#if defined(CADENZO_MEDIA)
+      s.fields.reset();
+#endif
       {
         std::lock_guard lock(s.mutex);
         ClearRunFrames(s);
@@ -671,6 +764,9 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     gst_pad_stop_task(self->srcpad);
     GST_PAD_STREAM_LOCK(self->sinkpad);
     s.run.reset();
+#if defined(CADENZO_MEDIA)
+    s.fields.reset();
+#endif
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
     std::lock_guard lock(s.mutex);
     ClearRunFrames(s);

@@ -37,7 +37,9 @@ non-film clips: how many output frames are an input frame as it came
 Systems: the cadenzo command at 24 frames a second (with --cadence filter and
 --cadence track when it has them), `fieldmatch=order=O,decimate` and `pullup`
 (FFmpeg, -fps_mode passthrough so that FFmpeg itself neither doubles nor drops
-frames). Clips with a true header tell FFmpeg's filters the true order; on
+frames), and with --systems element,ivtc the cadenzo element and GStreamer's
+ivtc in `filesrc ! y4mdec ! ... ! y4menc` pipelines (the element's plug-in
+from the command's build folder; ivtc has no settings, so no order is told). Clips with a true header tell FFmpeg's filters the true order; on
 those whose header lies every system runs as a new user would.
 
   scripts/bench_accuracy.py [--cadenzo build/native/cadenzo] [--workdir DIR]
@@ -69,7 +71,8 @@ def main():
     parser.add_argument("--workdir", default=os.path.join(here, "..", "build", "bench-accuracy"))
     parser.add_argument("--jobs", type=int, default=max(1, min(8, os.cpu_count() or 1)))
     parser.add_argument("--only", default=",".join(GROUPS), help=f"groups: {', '.join(GROUPS)}")
-    parser.add_argument("--systems", help="comma-separated: cadenzo, fieldmatch, pullup (default all)")
+    parser.add_argument("--systems", help="comma-separated: cadenzo, fieldmatch, pullup, element, ivtc "
+                                          "(default: the first three)")
     parser.add_argument("--details", action="store_true", help="a row per clip, with the missing frames")
     parser.add_argument("--cadenzo-args", default="", help="more options for every cadenzo run (e.g. '--threshold 64')")
     args = parser.parse_args()
@@ -97,6 +100,12 @@ def main():
         systems.append("fieldmatch+decimate")
     if "pullup" in wanted:
         systems.append("pullup")
+    if "element" in wanted:
+        systems.append("cadenzo element (GStreamer)")
+    if "ivtc" in wanted:
+        systems.append("ivtc (GStreamer)")
+    if wanted & {"element", "ivtc"} and shutil.which("gst-launch-1.0") is None:
+        sys.exit("gst-launch-1.0 is not installed (apt-get install gstreamer1.0-tools gstreamer1.0-plugins-bad)")
     mode_args = {name: margs + args.cadenzo_args.split() for name, margs in modes}
     runs = [(s, c) for c in clips for s in systems]
     results = {}

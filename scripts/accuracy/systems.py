@@ -1,7 +1,9 @@
 """The systems: the cadenzo command in each of its cadence modes, FFmpeg's
-fieldmatch with decimate, and pullup; each run on a clip, its output frames
-read as they come and scored."""
+fieldmatch with decimate, and pullup, and in GStreamer pipelines the cadenzo
+element and GStreamer's ivtc; each run on a clip, its output frames read as
+they come and scored."""
 
+import os
 import subprocess
 import time
 
@@ -17,7 +19,26 @@ def cadenzo_modes(cadenzo):
     return [("cadenzo (defaults)", [])]
 
 
+# The GStreamer systems, by name: the element and its settings.
+GSTREAMER_SYSTEMS = {"cadenzo element (GStreamer)": ["cadenzo", "rate=24"], "ivtc (GStreamer)": ["ivtc"]}
+
+
+def gstreamer_pipeline(clip, element):
+    return (["gst-launch-1.0", "-q", "filesrc", f"location={clip.path}", "!", "y4mdec", "!"] + element +
+            ["!", "y4menc", "!", "fdsink", "fd=1"])
+
+
+def gstreamer_environment(cadenzo):
+    """The element's plug-in beside the command's build."""
+    env = dict(os.environ)
+    env["GST_PLUGIN_PATH"] = os.path.join(os.path.dirname(cadenzo), "gstreamer")
+    env["CADENZO_COMMAND"] = cadenzo
+    return env
+
+
 def system_command(system, clip, cadenzo, cadenzo_args):
+    if system in GSTREAMER_SYSTEMS:
+        return gstreamer_pipeline(clip, GSTREAMER_SYSTEMS[system])
     ffmpeg = ["ffmpeg", "-v", "error", "-nostdin", "-i", clip.path]
     tail = ["-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"]
     order = {"t": "tff", "b": "bff"}[clip.order] if clip.true_header else "auto"
@@ -31,7 +52,8 @@ def system_command(system, clip, cadenzo, cadenzo_args):
 def run_system(system, clip, cadenzo, cadenzo_args, measure_psnr):
     command = system_command(system, clip, cadenzo, cadenzo_args)
     start = time.perf_counter()
-    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    env = gstreamer_environment(cadenzo) if system in GSTREAMER_SYSTEMS else None
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     outputs = []
     for size, frame in read_y4m_stream(proc.stdout):
         if size != (clip.width, clip.height):

@@ -95,6 +95,24 @@ INSTANTIATE_TEST_SUITE_P(Rates, Ffv1Pipeline,
                                          RunCase{30, "filter"}, RunCase{24, "filter"}, RunCase{20, "filter"},
                                          RunCase{15, "filter"}, RunCase{12, "filter"}, RunCase{10, "filter"}));
 
+TEST(SoftTelecine, ADvdsPicturesThatRepeatAFieldGiveTheCommandsFilm) {
+  // MPEG-2 with soft pulldown (pictures flagged to repeat a field, decoded
+  // as pictures lasting three fields), as on film DVDs.
+  const fs::path vob = fs::path(CADENZO_SOURCE_DIR) / "tests/command/media/streams/mpeg2_pulldown.vob";
+  ScratchFolder folder;
+  const int status = Launch("filesrc location=" + vob.string() + " ! mpegpsdemux ! mpegvideoparse ! avdec_mpeg2video ! " +
+                            "cadenzo ! y4menc ! filesink location=" + (folder / "element.y4m").string());
+  if (status == -1) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  ASSERT_EQ(status, 0);
+  const CommandRun run = RunCadenzo({"-q", vob.string(), (folder / "command.y4m").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t frameBytes = 96 * 64 * 3 / 2;
+  const Y4mContent element = ReadY4m(folder / "element.y4m", frameBytes);
+  const Y4mContent command = ReadY4m(folder / "command.y4m", frameBytes);
+  ASSERT_EQ(element.frames.size(), 20u);
+  EXPECT_EQ(element.frames, command.frames);
+}
+
 TEST(SoundPipeline, TheFilmAndItsSoundMuxedBackInSync) {
   ScratchFolder folder;
   // A capture's first frame is not at 0.
