@@ -3,6 +3,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -160,6 +161,7 @@ struct ElementState {
   bool nextFieldTop = true;  // the parity of the next field shown
 #endif
   Y4mHeader header;  // of the run's frames
+  std::atomic<bool> runInJob{false};
   std::unique_ptr<OutputFile> statsFile;
   std::unique_ptr<StatsWriter> stats;
   bool failed = false;
@@ -360,6 +362,7 @@ GstFlowReturn StartRun(GstCadenzo* self, GstBuffer* first) {
     PostFailure(self, error.what());
     return GST_FLOW_ERROR;
   }
+  s.runInJob = s.run->InJob();
   GST_INFO_OBJECT(self, "filtering %dx%d at rate %d, %s", header->width, header->height, settings.rate,
                   s.run->InJob() ? "in a job process (this process's filter is taken)" : "in this process");
   std::lock_guard lock(s.mutex);
@@ -390,7 +393,8 @@ bool DrainRun(GstCadenzo* self) {
   s.framesInRun = 0;
   lock.unlock();
   if (!failure.empty()) {
-    PostFailure(self, failure);
+    // Said once, where the run failed first.
+    if (!s.failed) PostFailure(self, failure);
     return false;
   }
   return true;
@@ -415,7 +419,7 @@ GstFlowReturn PushFrame(GstCadenzo* self, GstClockTime pts, GstClockTime duratio
   if (s.flushing) return GST_FLOW_FLUSHING;
   if (!taken) {
     const std::string failure = s.run->Failure();
-    if (!failure.empty()) PostFailure(self, failure);
+    if (!failure.empty() && !s.failed) PostFailure(self, failure);
     return GST_FLOW_ERROR;
   }
   return s.lastFlow;
@@ -656,6 +660,9 @@ int32_t FramesHeld(const RunSettings& settings) {
   return std::max(measuresStart ? PREFLIGHT_FRAMES + 1 : 0, ahead) + 1;
 }
 
+// A job's output waits in its standard output's buffer until that fills.
+constexpr size_t kJobOutputBuffer = size_t{1} << 20;
+
 gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
   GstCadenzo* self = GST_CADENZO(parent);
   ElementState& s = *self->state;
@@ -668,6 +675,9 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     {
       std::lock_guard lock(s.settingsMutex);
       frames = FramesHeld(s.settings);
+    }
+    if (s.haveCaps && s.runInJob && GST_VIDEO_INFO_SIZE(&s.inputInfo) > 0) {
+      frames += static_cast<int32_t>(kJobOutputBuffer / GST_VIDEO_INFO_SIZE(&s.inputInfo));
     }
     const int fpsN = GST_VIDEO_INFO_FPS_N(&s.inputInfo), fpsD = GST_VIDEO_INFO_FPS_D(&s.inputInfo);
     const GstClockTime ours =
