@@ -76,7 +76,13 @@ std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, guint firstFlags) {
       switch (GST_VIDEO_INFO_FIELD_ORDER(&info)) {
         case GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST: header.interlace = Interlace::TOP_FIRST; break;
         case GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST: header.interlace = Interlace::BOTTOM_FIRST; break;
-        default: header.interlace = flaggedTop ? Interlace::TOP_FIRST : Interlace::BOTTOM_FIRST; break;
+        default:
+          // A buffer flagged interlaced says its order by the TFF flag;
+          // one that says nothing leaves the order unstated.
+          header.interlace = flaggedTop                                              ? Interlace::TOP_FIRST
+                             : (firstFlags & GST_VIDEO_BUFFER_FLAG_INTERLACED) != 0 ? Interlace::BOTTOM_FIRST
+                                                                                    : Interlace::UNSTATED;
+          break;
       }
       break;
     case GST_VIDEO_INTERLACE_MODE_MIXED:

@@ -18,7 +18,8 @@
 
 // The header of frames of `info`; nullopt for a format the filter does not
 // take. The field order comes from the caps, else from the first buffer's
-// flags (`firstFlags`, its GstVideoBufferFlags).
+// flags (`firstFlags`, its GstVideoBufferFlags: TFF, or INTERLACED without
+// it for bottom first); with neither it is unstated.
 std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, guint firstFlags);
 
 // The caps of the output: the input's with every frame whole and

@@ -24,7 +24,11 @@ GSTREAMER_SYSTEMS = {"cadenzo element (GStreamer)": ["cadenzo", "rate=24"], "ivt
 
 
 def gstreamer_pipeline(clip, element):
-    return (["gst-launch-1.0", "-q", "filesrc", f"location={clip.path}", "!", "y4mdec", "!"] + element +
+    # y4mdec says "interleaved" and leaves the header's order out; the
+    # caps get it back, as a decoder gives the stream's order.
+    order = {"t": "top-field-first", "b": "bottom-field-first"}.get(clip.header_order)
+    caps = ["!", "capssetter", f"caps=video/x-raw,field-order={order}"] if order else []
+    return (["gst-launch-1.0", "-q", "filesrc", f"location={clip.path}", "!", "y4mdec"] + caps + ["!"] + element +
             ["!", "y4menc", "!", "fdsink", "fd=1"])
 
 

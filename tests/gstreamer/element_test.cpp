@@ -396,8 +396,10 @@ TEST(Caps, FieldOrderFromCapsOrFromTheFirstBuffersFlags) {
   };
   for (const Given given : {Given{"interleaved", "bottom-field-first", 0u, false},
                             Given{"interleaved", "top-field-first", 0u, true},
-                            Given{"interleaved", nullptr, 0u, false},
+                            Given{"interleaved", nullptr, guint{GST_VIDEO_BUFFER_FLAG_INTERLACED}, false},
                             Given{"interleaved", nullptr, guint{GST_VIDEO_BUFFER_FLAG_TFF}, true},
+                            // Nothing said: top field first, as the command takes a header without I.
+                            Given{"interleaved", nullptr, 0u, true},
                             Given{"mixed", nullptr, guint{GST_VIDEO_BUFFER_FLAG_INTERLACED}, false},
                             Given{"mixed", nullptr, guint{GST_VIDEO_BUFFER_FLAG_INTERLACED | GST_VIDEO_BUFFER_FLAG_TFF}, true}}) {
     Harness h("cadenzo");

@@ -24,6 +24,11 @@ constexpr int32_t kHeight = 96;
 // gst-launch-1.0 with the built plug-in and the built command; the exit
 // status, or -1 when the program is not there.
 int Launch(const std::string& pipeline) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A plug-in built with the sanitizers loads only into a program built
+  // with them, which gst-launch-1.0 is not.
+  return -2;
+#endif
   const std::string command = "gst-launch-1.0";
   const pid_t child = fork();
   if (child == 0) {
@@ -78,7 +83,7 @@ TEST_P(Ffv1Pipeline, GivesTheCommandsFrames) {
   const std::string settings = "rate=" + std::to_string(c.rate) + " cadence=" + c.cadence;
   const int status = Launch("filesrc location=" + (folder / "in.mkv").string() + " ! matroskademux ! avdec_ffv1 ! cadenzo " +
                             settings + " ! y4menc ! filesink location=" + (folder / "element.y4m").string());
-  if (status == -1) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  if (status < 0) GTEST_SKIP() << (status == -1 ? "gst-launch-1.0 is not installed" : "a sanitizer build");
   ASSERT_EQ(status, 0);
   const CommandRun run = RunCadenzo({"-q", "--rate", std::to_string(c.rate), "--cadence", c.cadence,
                                      (folder / "in.mkv").string(), (folder / "command.y4m").string()});
@@ -102,7 +107,7 @@ TEST(SoftTelecine, ADvdsPicturesThatRepeatAFieldGiveTheCommandsFilm) {
   ScratchFolder folder;
   const int status = Launch("filesrc location=" + vob.string() + " ! mpegpsdemux ! mpegvideoparse ! avdec_mpeg2video ! " +
                             "cadenzo ! y4menc ! filesink location=" + (folder / "element.y4m").string());
-  if (status == -1) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  if (status < 0) GTEST_SKIP() << (status == -1 ? "gst-launch-1.0 is not installed" : "a sanitizer build");
   ASSERT_EQ(status, 0);
   const CommandRun run = RunCadenzo({"-q", vob.string(), (folder / "command.y4m").string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -121,7 +126,7 @@ TEST(SoundPipeline, TheFilmAndItsSoundMuxedBackInSync) {
   const int status = Launch("filesrc location=" + in + " ! matroskademux name=d d.video_0 ! queue ! h264parse ! " +
                             "avdec_h264 ! cadenzo ! avenc_ffv1 ! queue ! matroskamux name=m ! filesink location=" +
                             out + " d.audio_0 ! queue ! aacparse ! queue ! m.");
-  if (status == -1) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  if (status < 0) GTEST_SKIP() << (status == -1 ? "gst-launch-1.0 is not installed" : "a sanitizer build");
   ASSERT_EQ(status, 0);
   const std::vector<StreamSummary> before = SummarizeStreams(in), after = SummarizeStreams(out);
   const auto find = [](const std::vector<StreamSummary>& streams, AVMediaType type) {
