@@ -95,7 +95,9 @@ class Harness {
 
   void SetCaps(const std::string& caps) {
     gst_harness_set_src_caps_str(h_, caps.c_str());
-    gst_video_info_from_caps(&info_, gst_caps_from_string(caps.c_str()));
+    GstCaps* parsed = gst_caps_from_string(caps.c_str());
+    gst_video_info_from_caps(&info_, parsed);
+    gst_caps_unref(parsed);
   }
   GstFlowReturn Push(const std::vector<uint8_t>& planes, GstClockTime pts, guint flags = 0) {
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info_), nullptr);
@@ -504,11 +506,20 @@ TEST(TwoElements, EachFiltersItsOwnStreamTheSecondInAJob) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// GLib and GStreamer keep allocations of their own to the end (gst_init
+// and gst_deinit alone leave 16 KiB); their stacks end in those libraries,
+// which are built without frame pointers, so nothing of ours shows there.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\nleak:libgstreamer-1.0.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   gst_cadenzo_register(nullptr);
   // A second element's job is the built command.
   setenv("CADENZO_COMMAND", CADENZO_COMMAND_PATH, 1);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  gst_deinit();
+  return status;
 }
