@@ -6,11 +6,15 @@
 
 namespace {
 
-// Round half up, for times that are never negative.
+// round(index * TIME_TICKS * den / num), half up, for times that are never
+// negative. The whole rate periods in `index` are taken apart from the rest,
+// so no product outgrows 64 bits (32-bit builds have no wider integer).
 int64_t TimeOfFrame(Fraction rate, int64_t index) {
   if (rate.num <= 0 || rate.den <= 0) return 0;
-  const __int128 ticks = static_cast<__int128>(index) * TIME_TICKS * rate.den;
-  return static_cast<int64_t>((2 * ticks + rate.num) / (2 * static_cast<__int128>(rate.num)));
+  const int64_t periodTicks = int64_t{TIME_TICKS} * rate.den;
+  const int64_t periods = index / rate.num;
+  const int64_t rest = index % rate.num;
+  return periods * periodTicks + (2 * rest * periodTicks + rate.num) / (2 * int64_t{rate.num});
 }
 
 }  // namespace
