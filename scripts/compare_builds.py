@@ -3,7 +3,8 @@
 
     scripts/compare_builds.py REFERENCE_CADENZO CANDIDATE_CADENZO [--work DIR] [--quick]
 
-For every case both commands run with the same arguments; their output
+The clips are made once in the work folder (about 300 MB); a case's outputs
+are kept there only where they differ. For every case both commands run with the same arguments; their output
 video, statistics (CSV and JSON), cadence picture, standard error and exit
 status must be the same bytes. Standard error is compared with the summary
 line's timing (seconds, frames a second, speed) masked, as that is the one
@@ -48,6 +49,44 @@ def make_clips(work):
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", clips["pattern"], "-c:v", "mpeg2video", "-q:v", "3",
                         "-flags", "+ilme+ildct", "-top", "1", media], check=True)
     clips["media"] = media
+    # Soft telecine: H.264 with its pictures flagged to repeat fields.
+    soft = os.path.join(work, "soft.264")
+    if not os.path.exists(soft):
+        film = os.path.join(work, "film24.y4m")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=24000/1001", "-frames:v", "200", "-pix_fmt", "yuv420p", "-f",
+                        "yuv4mpegpipe", film], check=True)
+        subprocess.run(["x264", "--quiet", "--pulldown", "32", "--fps", "24000/1001", "--crf", "20", "-o", soft, film],
+                       check=True, stderr=subprocess.DEVNULL)
+    clips["soft"] = soft
+    # Cut short in the middle of its last frame.
+    cut = os.path.join(work, "cut.y4m")
+    if not os.path.exists(cut):
+        with open(clips["noise"], "rb") as f:
+            data = f.read()
+        with open(cut, "wb") as f:
+            f.write(data[:-1000])
+    clips["cut"] = cut
+    # Overrides: the statistics of a run, some frames forced kept or dropped and some verdicts forced.
+    overrides = os.path.join(work, "overrides.csv")
+    if not os.path.exists(overrides):
+        stats = os.path.join(work, "stats-for-overrides.csv")
+        subprocess.run([os.environ["CADENZO_REFERENCE"], "-q", "--stats", stats, clips["noise"], "/dev/null"],
+                       check=True)
+        with open(stats) as f:
+            rows = f.read().splitlines()
+        head = rows[0].split(",")
+        used, output = head.index("used"), head.index("output")
+        for n in range(1, len(rows)):
+            cells = rows[n].split(",")
+            if n % 37 == 0:
+                cells[output] = "kept" if cells[output] == "dropped" else "dropped"
+            if n % 23 == 0:
+                cells[used] = "whole" if cells[used] == "striped" else "striped"
+            rows[n] = ",".join(cells)
+        with open(overrides, "w") as f:
+            f.write("\n".join(rows) + "\n")
+    clips["overrides"] = overrides
     return clips
 
 
@@ -83,6 +122,33 @@ def cases(clips, quick):
                               base + segment + ["--jobs", "3", "--stretch-frames", "40", "--stats", "{JSON}",
                                                 clips["noise"], "{OUT}"], None))
             found.append((f"media-in-r{rate}-{cadence}", base + ["--stats", "{STATS}", clips["media"], "{OUT}"], None))
+    for cadence in CADENCES:
+        found.append((f"soft-{cadence}", ["--cadence", cadence, "--stats", "{STATS}", clips["soft"], "{OUT}"], None))
+        found.append((f"soft-r30-{cadence}", ["--rate", "30", "--cadence", cadence, clips["soft"], "{OUT}"], None))
+        for jobs in ["1", "3"]:
+            found.append((f"salvage-jobs{jobs}-{cadence}", ["--salvage", "--jobs", jobs, "--stretch-frames", "60",
+                                                           "--cadence", cadence, clips["cut"], "{OUT}"], None))
+            found.append((f"cut-jobs{jobs}-{cadence}", ["--jobs", jobs, "--stretch-frames", "60", "--cadence", cadence,
+                                                       clips["cut"], "{OUT}"], None))
+            found.append((f"overrides-jobs{jobs}-{cadence}", ["--overrides", clips["overrides"], "--jobs", jobs,
+                                                             "--stretch-frames", "60", "--cadence", cadence, "--stats",
+                                                             "{STATS}", clips["noise"], "{OUT}"], None))
+        found.append((f"salvage-pipe-{cadence}", ["--salvage", "--cadence", cadence, "-", "{OUT}"], clips["cut"]))
+    # A variable rate, and the output's times.
+    for clip in ["pattern", "noise", "media", "soft"]:
+        found.append((f"vfr-{clip}", ["--rate", "vfr", "--stats", "{STATS}", "--timecodes", "{TC}", "--report", "{SVG}",
+                                      clips[clip], "{OUT}"], None))
+    found.append(("vfr-jobs", ["--rate", "vfr", "--jobs", "3", "--stretch-frames", "60", "--stats", "{STATS}",
+                               clips["noise"], "{OUT}"], None))
+    found.append(("vfr-pipe", ["--rate", "vfr", "--timecodes", "{TC}", "-", "{OUT}"], clips["noise"]))
+    found.append(("vfr-segment", ["--rate", "vfr", "--seek", "37", "--frames", "150", "--stats", "{JSON}",
+                                  clips["noise"], "{OUT}"], None))
+    found.append(("vfr-media-out", ["--rate", "vfr", "--codec", "ffv1", clips["media"], "{MKV}"], None))
+    found.append(("timecodes-r24-jobs", ["--timecodes", "{TC}", "--jobs", "3", "--stretch-frames", "60",
+                                         clips["noise"], "{OUT}"], None))
+    found.append(("timecodes-r12-media", ["--rate", "12", "--timecodes", "{TC}", clips["media"], "{OUT}"], None))
+    found.append(("strict-media", ["--strict", clips["media"], "{OUT}"], None))
+    found.append(("usage-vfr-filter", ["--rate", "vfr", "--cadence", "filter", clips["noise"], "{OUT}"], None))
     found.append(("media-out-ffv1", ["--codec", "ffv1", clips["media"], "{MKV}"], None))
     found.append(("media-out-x264", ["--crf", "30", "--preset", "ultrafast", clips["pattern"], "{MKV}"], None))
     found.append(("media-jobs-note", ["--jobs", "2", clips["media"], "{OUT}"], None))
@@ -117,7 +183,7 @@ def run(binary, case, folder):
     name, args, piped = case
     os.makedirs(folder, exist_ok=True)
     paths = {"{OUT}": "out.y4m", "{MKV}": "out.mkv", "{STATS}": "stats.csv", "{JSON}": "stats.json",
-             "{SVG}": "cadence.svg"}
+             "{SVG}": "cadence.svg", "{TC}": "timecodes.txt"}
     argv = [binary] + [os.path.join(folder, paths[a]) if a in paths else a for a in args]
     stdin = open(piped, "rb") if piped else subprocess.DEVNULL
     with open(os.path.join(folder, "stdout"), "wb") as out, open(os.path.join(folder, "stderr"), "wb") as err:
@@ -153,6 +219,10 @@ def compare(reference, candidate, case, work):
                 differ.append(f)
         elif not filecmp.cmp(pa, pb, shallow=False):
             differ.append(f)
+    # Only the cases that differ are kept to look at: the outputs take room.
+    if not differ:
+        shutil.rmtree(a)
+        shutil.rmtree(b)
     return name, differ
 
 
@@ -171,6 +241,7 @@ def main():
     options = parser.parse_args()
     options.reference, options.candidate = os.path.abspath(options.reference), os.path.abspath(options.candidate)
     os.makedirs(options.work, exist_ok=True)
+    os.environ["CADENZO_REFERENCE"] = options.reference
     clips = make_clips(options.work)
     found = cases(clips, options.quick)
     failures = 0

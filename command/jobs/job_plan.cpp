@@ -33,6 +33,13 @@ std::optional<int64_t> FramesKeptBefore(int32_t frame, int32_t rate) {
   return kept;
 }
 
+int32_t LeadFrames(int32_t rate, CadenceMode cadence) {
+  // The same for every stretch that starts on a group's edge far enough
+  // into the clip that none of it is cut off at frame 0.
+  constexpr int32_t kFirst = 200000 * GROUP_FRAMES;
+  return kFirst - StretchInput(kFirst, kFirst + GROUP_FRAMES, rate, cadence).inputFirst;
+}
+
 int32_t LeastStretchFrames(int32_t leadFrames) {
   const int64_t least = std::max<int64_t>(STRETCH_LEAST_FRAMES, int64_t{STRETCH_LEAD_TIMES} * std::max(leadFrames, 0));
   return static_cast<int32_t>(least + (GROUP_FRAMES - least % GROUP_FRAMES) % GROUP_FRAMES);

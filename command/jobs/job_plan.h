@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "command/pipeline/filter_stream.h"
+
 inline constexpr int32_t MAX_JOBS = 64;
 
 // The jobs that are fastest on this machine: each job keeps about two of the
@@ -19,6 +21,11 @@ struct Stretch {
   int32_t first;
   int32_t end;
 };
+
+// The frames a job reads and measures before its stretch, which the job
+// before it filters: the tracked cadence's groups back, or the frames the
+// filter's save question looks back at.
+int32_t LeadFrames(int32_t rate, CadenceMode cadence);
 
 // How many frames a stretch has: whole groups of five; at least
 // STRETCH_LEAST_FRAMES, and at least STRETCH_LEAD_TIMES the `leadFrames` a

@@ -1,0 +1,66 @@
+// What a run's records tell of its content, gathered as they come: the
+// stretches with no 3:2 cadence, and the stretches where many frames reach
+// the count cap.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "command/report/frame_record.h"
+
+// Frames [first, last].
+using FrameStretch = std::pair<int64_t, int64_t>;
+
+// Stretches of frames, as they are done: runs where a condition holds for
+// at least `least` frames.
+class StretchFinder {
+ public:
+  explicit StretchFinder(int64_t least) : least_(least) {}
+  void Add(int64_t frame, bool holds);
+  void Close();
+  const std::vector<FrameStretch>& Stretches() const { return stretches_; }
+
+ private:
+  int64_t least_;
+  bool open_ = false;
+  int64_t start_ = 0;
+  int64_t end_ = 0;
+  std::vector<FrameStretch> stretches_;
+};
+
+// Blocks of 50 frames in which a quarter or more reach the count cap.
+class SaturationFinder {
+ public:
+  void Add(const FrameRecord& record);
+  void Finish(int64_t lastFrame);
+  const std::vector<FrameStretch>& Stretches() const { return stretches_.Stretches(); }
+
+ private:
+  void Flush(int64_t last);
+  StretchFinder stretches_{1};
+  int64_t capped_ = 0;
+  int64_t inBlock_ = 0;
+};
+
+// Both, over the records of a run in order. `tracked`: the records say
+// where a cadence is seen (the tracked cadence's), and two groups or more
+// without one make a stretch; at a variable rate, two groups or more not
+// timed as film.
+class ContentStretches {
+ public:
+  ContentStretches(bool tracked, bool variableRate);
+  bool VariableRate() const { return variableRate_; }
+  void Add(const FrameRecord& record);
+  // After the last record.
+  void Finish();
+  const std::vector<FrameStretch>& NoCadence() const { return noCadence_.Stretches(); }
+  const std::vector<FrameStretch>& Saturated() const { return saturation_.Stretches(); }
+
+ private:
+  bool tracked_;
+  bool variableRate_;
+  StretchFinder noCadence_;
+  SaturationFinder saturation_;
+  int64_t lastFrame_ = -1;
+};

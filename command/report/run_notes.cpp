@@ -1,0 +1,108 @@
+#include "command/report/run_notes.h"
+
+#include <algorithm>
+
+#include "command/cadence/content.h"
+
+namespace {
+
+const char* OrderName(bool topFieldFirst) { return topFieldFirst ? "top field first" : "bottom field first"; }
+
+std::string HeaderSays(const Y4mHeader& header) {
+  return header.interlaceTag == 0 ? "does not give the field order" : std::string("says I") + header.interlaceTag;
+}
+
+bool HeaderGivesOrder(const Y4mHeader& header) {
+  return header.interlace == Interlace::TOP_FIRST || header.interlace == Interlace::BOTTOM_FIRST;
+}
+
+// The order taken and why.
+std::string OrderLine(const NotedInput& input, const FirstFramesTold& told, const std::string& frames) {
+  const Y4mHeader& header = input.header;
+  const std::string given = std::string(input.orderGivenBy) + " " + HeaderSays(header);
+  char confidence[96];
+  std::snprintf(confidence, sizeof confidence, "cadence confidence %.2f top first, %.2f bottom first",
+                told.confidenceTop, told.confidenceBottom);
+  std::string line = OrderName(told.topFieldFirst);
+  if (told.orderMeasured) {
+    line += std::string(", measured from the cadence of ") + frames + " (" + confidence + ")";
+    const bool headerTop = header.interlace == Interlace::TOP_FIRST;
+    if (!HeaderGivesOrder(header) || headerTop != told.topFieldFirst) line += ", though the " + given;
+  } else if (HeaderGivesOrder(header)) {
+    line += std::string(", from the ") + input.orderGivenBy + " (the cadence of " + frames + " does not tell: " +
+            confidence + ")";
+  } else {
+    line += std::string(": the ") + given + " and the cadence of " + frames + " does not tell (" + confidence +
+            "), so taking top field first (--field-order bff for the other)";
+  }
+  return line;
+}
+
+}  // namespace
+
+void SayFirstFrames(std::FILE* messages, const NotedInput& input, const FirstFramesTold& told, int32_t rate) {
+  const Y4mHeader& header = input.header;
+  const char* name = input.name.c_str();
+  const std::string frames = "frames 0-" + std::to_string(std::max(0, told.framesMeasured - 1));
+  // One line: the order taken and why, the threshold chosen.
+  std::string line = told.orderAuto ? OrderLine(input, told, frames) : "";
+  if (told.thresholdAuto) {
+    if (!line.empty()) line += "; ";
+    line += "threshold " + std::to_string(told.threshold) + " for " + std::to_string(header.width) + "x" +
+            std::to_string(header.height) + " (--threshold N to set it)";
+  }
+  if (!line.empty()) std::fprintf(messages, "cadenzo: %s: %s\n", name, line.c_str());
+  if (told.thresholdAuto && told.saturated) {
+    std::fprintf(messages,
+                 "cadenzo: warning: %s: in %s the counts still reach their cap (4095) at threshold %d: the cadence "
+                 "and the verdicts may go wrong there; try a higher --threshold\n",
+                 name, frames.c_str(), told.threshold);
+  }
+  const bool film24 =
+      (header.rate.num == 24000 && header.rate.den == 1001) || (header.rate.num == 24 && header.rate.den == 1);
+  if (told.orderAuto && film24 && rate != 30 && LooksProgressive(told.confidenceTop, told.confidenceBottom)) {
+    std::fprintf(messages,
+                 "cadenzo: notice: %s is already progressive film (%d:%d, no combing in %s): at --rate %d the "
+                 "command would write %s frames a second; --rate 30 keeps every frame as it is\n",
+                 name, static_cast<int>(header.rate.num), static_cast<int>(header.rate.den), frames.c_str(), rate,
+                 rate == 24 ? "19.2" : rate == 12 ? "9.6" : "fewer");
+  }
+}
+
+void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold) {
+  if (!content.NoCadence().empty()) {
+    std::fprintf(messages,
+                 "cadenzo: %s: no 3:2 cadence in frames %s (interlaced video or progressive frames): %s\n",
+                 name.c_str(), FrameStretches(content.NoCadence()).c_str(),
+                 content.VariableRate() ? "every frame is kept there, at its own time"
+                                        : "the measured verdicts are used there; --rate vfr keeps every frame of "
+                                          "them, at its own time, beside the film");
+  }
+  if (!content.Saturated().empty()) {
+    std::fprintf(messages,
+                 "cadenzo: warning: %s: in frames %s a quarter of the frames or more reach the count cap (4095) "
+                 "at threshold %d: a higher --threshold tells their fields apart\n",
+                 name.c_str(), FrameStretches(content.Saturated()).c_str(), threshold);
+  }
+}
+
+void SayIrregularTimes(std::FILE* messages, const std::string& name, const std::string& what, int64_t frame,
+                       int64_t count) {
+  std::fprintf(messages,
+               "cadenzo: warning: %s: the stream's timestamps %s at frame %lld (%lld %s in all): the output's "
+               "times go on from the frame before\n",
+               name.c_str(), what.c_str(), static_cast<long long>(frame), static_cast<long long>(count),
+               count == 1 ? "place" : "places");
+}
+
+void SayCutShort(std::FILE* messages, const std::string& name, const Y4mReader::CutShort& cut, size_t frameBytes) {
+  const std::string bytes = std::to_string(frameBytes);
+  const std::string missing = cut.inFrameLine ? "its FRAME line ends early, all " + bytes + " bytes missing"
+                                              : std::to_string(cut.bytesMissing) + " of " + bytes + " bytes missing";
+  std::fprintf(messages, "cadenzo: warning: %s: frame %lld is cut short (%s); the %lld frames before it are filtered\n",
+               name.c_str(), static_cast<long long>(cut.frame), missing.c_str(), static_cast<long long>(cut.frame));
+}
+
+void SayJobsInOnePipeline(std::FILE* messages, int32_t jobs) {
+  std::fprintf(messages, "cadenzo: --jobs %d: a media file in or out is filtered in one pipeline\n", jobs);
+}

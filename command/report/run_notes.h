@@ -1,0 +1,55 @@
+// The notes and warnings a run writes on standard error besides its
+// progress: what the clip's first frames told, the stretches without a 3:2
+// cadence or at the count cap, a frame cut short, jobs not used. Each says
+// which input it speaks of, by the name given.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command/report/content_stretches.h"
+#include "command/video/frame_format.h"
+#include "command/y4m/y4m_reader.h"
+
+// What the clip's first frames told (as the clip start measured them).
+struct FirstFramesTold {
+  bool orderAuto = false;      // the order was to be measured
+  bool orderMeasured = false;  // it was, from the cadence
+  bool topFieldFirst = true;   // the order taken
+  double confidenceTop = 0;
+  double confidenceBottom = 0;
+  bool thresholdAuto = false;  // the threshold was chosen
+  int32_t threshold = 0;
+  bool saturated = false;      // the first frames reach the count cap at it
+  int32_t framesMeasured = 0;
+};
+
+// The input as the notes speak of it.
+struct NotedInput {
+  std::string name;
+  const char* orderGivenBy;  // "header", or "stream" for a media file
+  Y4mHeader header;
+};
+
+// The order taken and why, the threshold chosen; the warning when the first
+// frames still reach the count cap; the notice for a clip that is
+// progressive film already (unless `rate` keeps every frame).
+void SayFirstFrames(std::FILE* messages, const NotedInput& input, const FirstFramesTold& told, int32_t rate);
+
+// The stretches without a cadence (and what became of them), and those at
+// the count cap at `threshold`.
+void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold);
+
+// The warning for a media input whose timestamps are broken: `what` they do
+// first at `frame`, and at how many places in all.
+void SayIrregularTimes(std::FILE* messages, const std::string& name, const std::string& what, int64_t frame,
+                       int64_t count);
+
+// The warning for a Y4M input that ends in the middle of a frame, salvaged.
+void SayCutShort(std::FILE* messages, const std::string& name, const Y4mReader::CutShort& cut, size_t frameBytes);
+
+// The note that --jobs N asked for jobs where a media file is filtered in
+// one pipeline.
+void SayJobsInOnePipeline(std::FILE* messages, int32_t jobs);
