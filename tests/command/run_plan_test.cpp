@@ -60,6 +60,7 @@ const PlanCase kCases[] = {
     {"SeekOnAGroup", {"--seek", "10", "--frames", "2000"}, Unchanged, Runner::PARALLEL_JOBS, 4, false, 0, false},
     {"OutputAPipe", {}, [](InputLook& l) { l.outputTakesPlaces = false; }, Runner::PARALLEL_JOBS, 4, true, 0, false},
     {"KeepsForced", {}, [](InputLook& l) { l.forcesKeepOrDrop = true; }, Runner::PARALLEL_JOBS, 4, true, 0, false},
+    {"VariableRate", {"--rate", "vfr"}, Unchanged, Runner::PARALLEL_JOBS, 4, true, 0, false},
     // Media in or out, and a file-size limit: one pipeline; --jobs N says so for media.
     {"MediaInJobsAsked", {"--jobs", "3"}, [](InputLook& l) { l.y4m = false, l.plainFrames.reset(); },
      Runner::ONE_PIPELINE, 3, true, 0, true},
@@ -116,10 +117,10 @@ TEST(RunPlan, TheClipStartMeasuresWhatTheUserLeftOpen) {
   EXPECT_TRUE(plan.measureOrder);
   EXPECT_FALSE(plan.measureThreshold || plan.headerGivesOrder);
   EXPECT_TRUE(plan.settings.topFieldFirst);
-  // A file that is film already is copied: nothing is measured.
+  // A file that is film already is copied at its own rate: nothing is measured.
   look.readAsFilm = true;
-  plan = PlanRun(Options({}), look);
-  EXPECT_FALSE(plan.measureOrder || plan.measureThreshold);
+  plan = PlanRun(Options({"--rate", "vfr"}), look);
+  EXPECT_FALSE(plan.measureOrder || plan.measureThreshold || plan.settings.variableRate);
 }
 
 TEST(RunPlan, CarriesTheSegmentAndTheFilterSettings) {
