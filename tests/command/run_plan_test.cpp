@@ -100,7 +100,7 @@ TEST_P(PlanTable, ChoosesTheRunnerAndTheStretches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, PlanTable, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PlanCase>& planCase) { return planCase.param.name; });
 
 TEST(RunPlan, TheClipStartMeasuresWhatTheUserLeftOpen) {
   InputLook look = Y4mFile();
