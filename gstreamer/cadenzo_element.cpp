@@ -58,6 +58,7 @@ GType RateType() {
         {15, "15: every other frame", "15"},
         {12, "12: the film's frames, every other one", "12"},
         {10, "10: one of every three", "10"},
+        {0, "Each stretch at its own rate: film as at 24, video every frame, each at its own time", "vfr"},
         {0, nullptr, nullptr},
     };
     g_once_init_leave(&type, g_enum_register_static("CadenzoRate", values));
@@ -539,7 +540,7 @@ bool SetCaps(GstCadenzo* self, GstCaps* caps) {
   int32_t rate;
   {
     std::lock_guard lock(s.settingsMutex);
-    rate = s.settings.rate;
+    rate = s.settings.variableRate ? 0 : s.settings.rate;
   }
   GstCaps* output = OutputCaps(caps, rate);
   GstVideoInfo outputInfo;
@@ -810,7 +811,10 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
   std::lock_guard lock(s.settingsMutex);
   RunSettings& r = s.settings;
   switch (id) {
-    case PROP_RATE: r.rate = g_value_get_enum(value); break;
+    case PROP_RATE:
+      r.variableRate = g_value_get_enum(value) == 0;
+      r.rate = r.variableRate ? 24 : g_value_get_enum(value);
+      break;
     case PROP_CADENCE: r.cadence = static_cast<CadenceMode>(g_value_get_enum(value)); break;
     case PROP_FIELD_ORDER: r.fieldOrder = static_cast<OrderChoice>(g_value_get_enum(value)); break;
     case PROP_THRESHOLD: {
@@ -838,7 +842,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   std::lock_guard lock(s.settingsMutex);
   const RunSettings& r = s.settings;
   switch (id) {
-    case PROP_RATE: g_value_set_enum(value, r.rate); break;
+    case PROP_RATE: g_value_set_enum(value, r.variableRate ? 0 : r.rate); break;
     case PROP_CADENCE: g_value_set_enum(value, static_cast<gint>(r.cadence)); break;
     case PROP_FIELD_ORDER: g_value_set_enum(value, static_cast<gint>(r.fieldOrder)); break;
     case PROP_THRESHOLD: g_value_set_int(value, r.threshold.value_or(-1)); break;
@@ -873,7 +877,7 @@ static void gst_cadenzo_class_init(GstCadenzoClass* klass) {
   constexpr GParamFlags kFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                           GST_PARAM_MUTABLE_READY);
   g_object_class_install_property(
-      object, PROP_RATE, g_param_spec_enum("rate", "Rate", "Output frames of every 30 input frames", RateType(), 24, kFlags));
+      object, PROP_RATE, g_param_spec_enum("rate", "Rate", "Output frames of every 30 input frames, or vfr", RateType(), 24, kFlags));
   g_object_class_install_property(object, PROP_CADENCE,
                                   g_param_spec_enum("cadence", "Cadence", "Who decides what is kept and how it is rebuilt",
                                                     CadenceType(), static_cast<gint>(CadenceMode::TRACK), kFlags));

@@ -114,6 +114,7 @@ class GivenBack final : public VideoSink {
 FilterSettings StreamSettings(const RunSettings& run, const Y4mHeader& header) {
   FilterSettings settings;
   settings.rate = run.rate;
+  settings.variableRate = run.variableRate;
   settings.cadence = run.cadence;
   settings.invertStripe = run.invertStripe;
   settings.threshold = run.threshold;
@@ -230,6 +231,9 @@ std::unique_ptr<FilterRun> StartFilterRun(const Y4mHeader& header, const RunSett
   // What the command refuses before a run, refused here before the first
   // frame, in its words.
   CheckBorder(settings.range, header.width, header.height, true, stderr);
+  if (settings.variableRate && settings.cadence == CadenceMode::FILTER) {
+    throw UsageError("rate=vfr follows the tracked cadence; it does not go with cadence=filter");
+  }
   if (!TakeFilter()) return StartJobRun(header, settings, std::move(calls), FindCommand(command));
   try {
     CapTierFromEnvironment();

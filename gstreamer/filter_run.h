@@ -29,6 +29,9 @@ enum class OrderChoice { AUTO, TOP_FIRST, BOTTOM_FIRST };
 // pipeline, with the command's defaults.
 struct RunSettings {
   int32_t rate = 24;
+  // Each stretch at its own rate (film as at 24, video every frame); `rate`
+  // stays 24.
+  bool variableRate = false;
   CadenceMode cadence = CadenceMode::TRACK;
   OrderChoice fieldOrder = OrderChoice::AUTO;
   std::optional<int32_t> threshold;  // unset: chosen from the first frames

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -58,6 +59,24 @@ std::string OverrideRows(const Overrides& overrides) {
   return text;
 }
 
+// The overrides in a file of the run's own (the command takes an overrides
+// file by its extension), made afresh in the temporary folder, readable by
+// this user alone; removed once the job has ended.
+std::string WriteOverridesFile(const Overrides& overrides) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/cadenzo-overrides-XXXXXX.csv";
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0) throw IoError(std::string("cannot hand the overrides to a job: ") + std::strerror(errno));
+  const FileHandle file(fd);
+  const std::string rows = OverrideRows(overrides);
+  if (write(fd, rows.data(), rows.size()) != static_cast<ssize_t>(rows.size())) {
+    const int error = errno;
+    unlink(path.c_str());
+    throw IoError(std::string("cannot hand the overrides to a job: ") + std::strerror(error));
+  }
+  return path;
+}
+
 void SendAll(int fd, const void* data, size_t bytes) {
   const char* at = static_cast<const char*>(data);
   while (bytes > 0) {
@@ -90,8 +109,8 @@ std::string LastLine(int fd) {
   return line;
 }
 
-std::vector<std::string> JobArguments(const RunSettings& settings, bool overrides) {
-  std::vector<std::string> args = {"--rate", std::to_string(settings.rate), "--cadence",
+std::vector<std::string> JobArguments(const RunSettings& settings, const std::string& overrides) {
+  std::vector<std::string> args = {"--rate", settings.variableRate ? "vfr" : std::to_string(settings.rate), "--cadence",
                                    settings.cadence == CadenceMode::TRACK ? "track" : "filter", "--field-order",
                                    settings.fieldOrder == OrderChoice::AUTO        ? "auto"
                                    : settings.fieldOrder == OrderChoice::TOP_FIRST ? "tff"
@@ -101,7 +120,7 @@ std::vector<std::string> JobArguments(const RunSettings& settings, bool override
   if (settings.stripeDoubling) args.push_back("--stripe-doubling");
   if (settings.dotDeinterlace) args.push_back("--dot-deinterlace");
   if (settings.invertStripe) args.push_back("--invert-stripe");
-  if (overrides) args.insert(args.end(), {"--overrides", "/dev/fd/4"});
+  if (!overrides.empty()) args.insert(args.end(), {"--overrides", overrides});
   args.insert(args.end(), {"-q", "--jobs", "1", "--job-records", std::to_string(getpid()), "--", "-", "-"});
   return args;
 }
@@ -140,7 +159,10 @@ class JobRun final : public FilterRun {
     }
   }
 
-  ~JobRun() override { Stop(); }
+  ~JobRun() override {
+    Stop();
+    if (!overridesFile_.empty()) unlink(overridesFile_.c_str());
+  }
 
   bool Push(const std::function<void(std::span<uint8_t>)>& fill) override {
     if (stopped_ || inputEnded_) return false;
@@ -193,20 +215,13 @@ class JobRun final : public FilterRun {
     channel_ = FileHandle(channel[0]);
     const FileHandle jobChannel(channel[1]);
     errors_ = FileHandle(MakeMemoryFile("cadenzo-job-errors"));
-    FileHandle overrides;
-    if (!settings.overrides.empty()) {
-      overrides = FileHandle(MakeMemoryFile("cadenzo-job-overrides"));
-      const std::string rows = OverrideRows(settings.overrides);
-      if (write(overrides.Get(), rows.data(), rows.size()) != static_cast<ssize_t>(rows.size())) {
-        throw IoError(std::string("cannot hand the overrides to a job: ") + std::strerror(errno));
-      }
-    }
+    if (!settings.overrides.empty()) overridesFile_ = WriteOverridesFile(settings.overrides);
     if (access(command.c_str(), X_OK) != 0) {
       throw IoError("cannot start a job: " + command + ": " + std::strerror(errno) +
                     " (the element's command property, or CADENZO_COMMAND, names the cadenzo command)");
     }
-    pid_ = StartJobOf(command, JobArguments(settings, overrides.Get() >= 0), jobInput.Get(), jobOutput.Get(),
-                      errors_.Get(), jobChannel.Get(), overrides.Get());
+    pid_ = StartJobOf(command, JobArguments(settings, overridesFile_), jobInput.Get(), jobOutput.Get(),
+                      errors_.Get(), jobChannel.Get());
   }
 
   // The job's answers: each frame's record, and each kept frame's planes
@@ -265,6 +280,7 @@ class JobRun final : public FilterRun {
   std::vector<uint8_t> frame_;  // the FRAME line and the planes handed in
   FileHandle input_, output_, channel_, errors_;
   pid_t pid_ = -1;
+  std::string overridesFile_;  // the overrides handed to the job, if any
   std::mutex pidMutex_;
   bool reaped_ = false;
   std::atomic<bool> stopped_{false};

@@ -106,7 +106,9 @@ GstCaps* OutputCaps(const GstCaps* input, int32_t outputRate) {
     gst_structure_set(s, "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
     gst_structure_remove_fields(s, "field-order", nullptr);
     gint num = 0, den = 1;
-    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0) {
+    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && outputRate == 0) {
+      gst_structure_set(s, "framerate", GST_TYPE_FRACTION, 0, 1, "max-framerate", GST_TYPE_FRACTION, num, den, nullptr);
+    } else if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0) {
       const Fraction rate = ScaledRate({num, den}, outputRate);
       gst_structure_set(s, "framerate", GST_TYPE_FRACTION, static_cast<gint>(rate.num), static_cast<gint>(rate.den),
                         nullptr);

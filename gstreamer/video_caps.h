@@ -23,7 +23,8 @@
 std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, guint firstFlags);
 
 // The caps of the output: the input's with every frame whole and
-// `outputRate` of every 30 frames kept.
+// `outputRate` of every 30 frames kept; 0: a variable rate (framerate 0/1,
+// the input's as the most).
 GstCaps* OutputCaps(const GstCaps* input, int32_t outputRate);
 
 // Copies a mapped frame's planes into the packed planes of a Y4M frame of

@@ -76,6 +76,8 @@ std::string CapsOf(const Format& format, const char* interlace = "interleaved", 
   return caps;
 }
 
+Frames InterlacedFrames(int32_t count);
+
 GstClockTime FrameTime(int64_t n) { return gst_util_uint64_scale(static_cast<guint64>(n), GST_SECOND * 1001, 30000); }
 
 // An element in a harness, made from a gst-launch description of it
@@ -310,6 +312,37 @@ TEST(Timestamps, EachFrameAtItsFirstFieldsTimeLastingUntilTheNext) {
   gst_caps_unref(caps);
 }
 
+TEST(VariableRate, FilmAsAt24VideoEveryFrameEachAtItsFirstFieldsTime) {
+  // Film, interlaced video, film.
+  Frames frames = MakeTelecinedClip(kWidth, kHeight, 40, true, 0).video;
+  const Frames video = InterlacedFrames(30);
+  frames.insert(frames.end(), video.begin(), video.end());
+  const Frames film = MakeTelecinedClip(kWidth, kHeight, 32, true, 2).video;
+  frames.insert(frames.end(), film.begin(), film.end());
+  Harness h("cadenzo rate=vfr");
+  h.SetCaps(CapsOf(kI420));
+  ASSERT_EQ(h.PushAll(frames), GST_FLOW_OK);
+  h.Finish();
+  const std::vector<Harness::Out> out = h.Take();
+  Frames got;
+  for (const Harness::Out& o : out) got.push_back(o.planes);
+  const Frames command = CommandFrames(frames, kI420, {"--rate", "vfr"});
+  ExpectSameFrames(got, command);
+  // More than at 24: the video's frames are all there.
+  EXPECT_GT(out.size(), CommandFrames(frames, kI420, {"--rate", "24"}).size());
+  for (size_t n = 1; n < out.size(); ++n) EXPECT_EQ(out[n - 1].pts + out[n - 1].duration, out[n].pts) << n;
+  GstCaps* caps = gst_pad_get_current_caps(h.Get()->sinkpad);
+  gint num = -1, den = -1;
+  gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &num, &den);
+  EXPECT_EQ(num, 0);
+  gst_caps_unref(caps);
+  // The tracked cadence decides the stretches' rates.
+  Harness refused("cadenzo rate=vfr cadence=filter");
+  refused.SetCaps(CapsOf(kI420));
+  EXPECT_EQ(refused.Push(frames[0], 0), GST_FLOW_ERROR);
+  EXPECT_NE(refused.Error().find("rate=vfr follows the tracked cadence"), std::string::npos);
+}
+
 TEST(Restarts, AFlushDropsTheFlushedFramesAndStartsTheCadenceAfresh) {
   const Frames first = MakeTelecinedClip(kWidth, kHeight, 40, true, 1).video;
   const Frames second = TestFrames();
@@ -444,6 +477,20 @@ TEST(Errors, AnOverridesFileThatCannotBeReadStopsTheStart) {
   gst_object_unref(bus);
 }
 
+// A statistics file's rows without their last column, the kept frame's time:
+// its buffer's in the element (its first field's), the output's in the
+// command.
+std::string WithoutTimes(const std::string& text) {
+  std::string rows;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    rows += line.substr(0, line.rfind(',')) + "\n";
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return rows;
+}
+
 TEST(Statistics, RowsAndOverridesAsTheCommands) {
   const Frames frames = TestFrames();
   ScratchFolder folder;
@@ -455,21 +502,8 @@ TEST(Statistics, RowsAndOverridesAsTheCommands) {
   h.Finish();
   std::string stats;
   ExpectSameFrames(h.TakeFrames(), CommandFrames(frames, kI420, {}, &stats, overrides));
-  // The same rows; a kept frame's time is its buffer's in the element (its
-  // first field's), the output's in the command, so the last column is set
-  // aside.
-  const auto withoutTimes = [](const std::string& text) {
-    std::string rows;
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find('\n', at);
-      const std::string line = text.substr(at, end - at);
-      rows += line.substr(0, line.rfind(',')) + "\n";
-      at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return rows;
-  };
   const std::string element = ReadFile(folder / "stats.csv");
-  EXPECT_EQ(withoutTimes(element), withoutTimes(stats));
+  EXPECT_EQ(WithoutTimes(element), WithoutTimes(stats));
   EXPECT_NE(element.find("\n2,5,273,striped,striped,1,kept,"), std::string::npos) << element;
   EXPECT_EQ(element.find(",kept,\n"), std::string::npos) << element;
 }
@@ -480,6 +514,31 @@ TEST(Qos, StopsAtTheElement) {
   while (GstEvent* event = gst_harness_try_pull_upstream_event(h.Get())) gst_event_unref(event);
   gst_harness_push_upstream_event(h.Get(), gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.5, GST_SECOND, 0));
   EXPECT_EQ(gst_harness_try_pull_upstream_event(h.Get()), nullptr);
+}
+
+TEST(TwoElements, TheJobTakesEverySettingOverridesAndStatisticsIncluded) {
+  const Frames frames = TestFrames();
+  ScratchFolder folder;
+  const std::string overrides = "frame,used,output\n3,striped,kept\n7,,dropped\n12,whole,\n";
+  WriteFile(folder / "overrides.csv", overrides);
+  const std::vector<std::string> options = {"--rate", "12", "--cadence", "filter", "--threshold", "80",
+                                            "--range", "8", "--dot-deinterlace", "--invert-stripe",
+                                            "--field-order", "bff"};
+  Harness first("cadenzo");
+  Harness second("cadenzo rate=12 cadence=filter threshold=80 range=8 dot-deinterlace=true invert-stripe=true "
+                 "field-order=bff stats=" + (folder / "stats.csv").string() +
+                 " overrides=" + (folder / "overrides.csv").string());
+  first.SetCaps(CapsOf(kI420));
+  second.SetCaps(CapsOf(kI420));
+  for (size_t n = 0; n < frames.size(); ++n) {
+    ASSERT_EQ(first.Push(frames[n], FrameTime(n)), GST_FLOW_OK);
+    ASSERT_EQ(second.Push(frames[n], FrameTime(n)), GST_FLOW_OK);
+  }
+  second.Finish();
+  first.Finish();
+  std::string stats;
+  ExpectSameFrames(second.TakeFrames(), CommandFrames(frames, kI420, options, &stats, overrides));
+  EXPECT_EQ(WithoutTimes(ReadFile(folder / "stats.csv")), WithoutTimes(stats));
 }
 
 TEST(TwoElements, EachFiltersItsOwnStreamTheSecondInAJob) {
