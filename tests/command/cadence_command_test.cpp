@@ -221,7 +221,9 @@ TEST(TrackCommand, AForcedPhaseDecidesItsGroup) {
     Filter(folder, clip, clip.video, header, {"-q", "--cadence", cadence, "--stats", (folder / "s.csv").string()});
     const Overrides found = ParseOverrides(ReadFile(folder / "s.csv"), "s.csv", false);
     for (int32_t phase = 0; phase < 5; ++phase) {
-      WriteFile(folder / "o.csv", "group,phase\n" + std::to_string(kGroup) + "," + std::to_string(phase) + "\n");
+      std::string overrides = "group,phase\n";
+      overrides += std::to_string(kGroup) + "," + std::to_string(phase) + "\n";
+      WriteFile(folder / "o.csv", overrides);
       Filter(folder, clip, clip.video, header,
              {"-q", "--cadence", cadence, "--overrides", (folder / "o.csv").string(), "--stats",
               (folder / "s.csv").string()});
