@@ -50,19 +50,23 @@ std::string EncodePicture(std::span<const uint8_t> frame, const Y4mHeader& heade
   if (sourceHeight < 1) Fail("the frame has no field to show");
   const int width = std::max(1, header.width / shrink);
   const int height = std::max(1, header.height / shrink);
-  const AVPixelFormat target = format == PictureFormat::PNG ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUVJ420P;
+  // JPEG takes full-range 4:2:0 (said by the range, not by the old yuvj
+  // formats).
+  const AVPixelFormat target = format == PictureFormat::PNG ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
   // Fields are drawn with their rows doubled, not smoothed.
   std::unique_ptr<SwsContext, ScaleFree> scale(sws_getContext(header.width, sourceHeight, source, width, height, target,
                                                                field || shrink == 1 ? SWS_POINT : SWS_AREA, nullptr,
                                                                nullptr, nullptr));
   if (!scale) Fail("no conversion to the picture's form");
-  if (header.fullRange) {
+  {
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scale.get(), coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(scale.get(), coefficients, header.fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
+                             1 << 16);
   }
   std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
   if (!picture) Fail("out of memory");
   picture->format = target;
+  picture->color_range = AVCOL_RANGE_JPEG;
   picture->width = width;
   picture->height = height;
   if (av_frame_get_buffer(picture.get(), 0) < 0) Fail("out of memory");
@@ -75,6 +79,7 @@ std::string EncodePicture(std::span<const uint8_t> frame, const Y4mHeader& heade
   context->width = width;
   context->height = height;
   context->pix_fmt = target;
+  context->color_range = AVCOL_RANGE_JPEG;
   context->time_base = {1, 25};
   if (format == PictureFormat::PNG) {
     // Quick to make: the page asks for a picture at every step.
