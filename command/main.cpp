@@ -54,6 +54,7 @@ int RunCommand(const std::vector<std::string>& args) {
       if (!RunJobWorker(JOB_CHANNEL, OpenJobInput)) throw UsageError("--job-worker is for the jobs a run starts");
       return 0;
     case CommandAction::RUN:
+      if (parsed.options.port) throw UsageError("--port goes with cadenzo review");
       // A job that streams ends with the program that started it.
       if (parsed.options.jobRecordsParent != 0 && !EndWithParent(static_cast<pid_t>(parsed.options.jobRecordsParent))) {
         return 1;

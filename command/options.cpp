@@ -183,9 +183,10 @@ const OptionRow kOptionRows[] = {
      "mkvmerge reads them), at any rate and for any OUTPUT",
      [](ParseState& s, const std::string&, const char* value) { s.parsed.options.timecodesPath = value; }},
     {"overrides", 0, "FILE",
-     "a statistics file (CSV or JSON), edited: each row's used\n"
-     "(striped, whole) and output (kept, dropped) are forced for\n"
-     "its frame; empty values force nothing",
+     "a statistics file (CSV or JSON), edited, or the file cadenzo\n"
+     "review saves: each row's used (striped, whole) and output\n"
+     "(kept, dropped) are forced for its frame, a group row's phase\n"
+     "(0-4) for its group; empty values force nothing",
      [](ParseState& s, const std::string& flag, const char* value) {
        s.parsed.options.overridesPath = value;
        RequireExtension(flag, value, {".csv", ".json"}, ".csv or .json");
@@ -260,6 +261,12 @@ const OptionRow kOptionRows[] = {
      [](ParseState& s, const std::string& flag, const char*) {
        s.parsed.options.encode.noAudio = true;
        s.encodeGiven = flag;
+     }},
+    {"port", 0, "N",
+     "cadenzo review: the port its page is served on, on 127.0.0.1\n"
+     "(default: a free one)",
+     [](ParseState& s, const std::string& flag, const char* value) {
+       s.parsed.options.port = NumberOption(flag, value, 1, 65535);
      }},
     {"quiet", 'q', nullptr,
      "nothing on standard error but errors and warnings (no\n"
@@ -483,6 +490,11 @@ constexpr char kUsageAfterOptions[] =
     "does not grow with the clip's length: about 3 GB at 7680x4320 4:2:0, 3.3 GB at\n"
     "the largest frames (8192x4320 4:4:4 at 12 bits).\n"
     "\n"
+    "cadenzo review [options] INPUT analyses INPUT as a run with the same options\n"
+    "would (writing nothing) and serves a page on 127.0.0.1 to look at the result\n"
+    "and correct it; its address, with a token, is the first line on standard\n"
+    "output (cadenzo review --help says more).\n"
+    "\n"
     "cadenzo join OUTPUT PART... joins the outputs of segments (--seek, --frames) in\n"
     "order into OUTPUT; segments that cover a clip join to the bytes of one run.\n"
     "\n"
@@ -541,6 +553,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return "Usage: cadenzo [options] INPUT OUTPUT\n"
+         "       cadenzo review [options] INPUT\n"
          "       cadenzo demo [DIR]\n"
          "       cadenzo join OUTPUT PART...\n"
          "\n"

@@ -60,6 +60,7 @@ struct CommandOptions {
   int32_t seek = 0;
   std::optional<int32_t> frames;
   EncodeOptions encode;
+  std::optional<int32_t> port;  // cadenzo review's (--port); unset: a free one
   // A job that filters a stream as it comes, for a plug-in in another
   // program (hidden --job-records PID): the record of each frame goes to
   // descriptor 3 once it is done, and the job ends with process PID.

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cstdio>
 
 #include "command/errors/command_error.h"
@@ -22,15 +21,6 @@ std::string DefaultSavePath(const std::string& input) {
                                ? input.substr(0, dot)
                                : input;
   return stem + ".overrides.csv";
-}
-
-int32_t PortOf(const std::string& text) {
-  int32_t port = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
-    throw UsageError("--port takes a port number, 1 to 65535 (0: a free one), not '" + text + "'");
-  }
-  return port;
 }
 
 }  // namespace
@@ -55,26 +45,14 @@ std::string ReviewUsageText() {
 }
 
 int RunReviewCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
-  int32_t port = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--") {
-      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-      break;
-    }
-    if (args[i] == "-h" || args[i] == "--help") {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "--help") {
       std::fputs(ReviewUsageText().c_str(), stdout);
       return 0;
     }
-    if (args[i] == "--port") {
-      if (i + 1 >= args.size()) throw UsageError("--port takes a port number");
-      port = PortOf(args[++i]);
-    } else if (args[i].rfind("--port=", 0) == 0) {
-      port = PortOf(args[i].substr(7));
-    } else {
-      rest.push_back(args[i]);
-    }
   }
+  std::vector<std::string> rest = args;
   // The page writes nothing but the corrections: OUTPUT is none.
   rest.push_back("/dev/null");
   const ParsedCommand parsed = ParseCommandLine(rest);
@@ -99,7 +77,7 @@ int RunReviewCommand(const std::vector<std::string>& args) {
     }
   }
   const std::string token = NewToken();
-  ReviewServer server(port);
+  ReviewServer server(options.port.value_or(0));
   AnnounceInterruption();
   ReviewSession session(options, savePath, stderr);
   server.Serve(session, token, stdout, stderr);
