@@ -2,6 +2,7 @@
 that it goes on after bad requests."""
 
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -147,6 +148,17 @@ class ReviewCommandLine(unittest.TestCase):
                 self.assertIn(words, run.stderr, args)
             with open(clip, "rb") as f:
                 self.assertTrue(f.read() == before, "the input was written")
+
+    def test_ctrl_c_stops_it_and_names_what_is_not_saved(self):
+        with fx.scratch() as folder:
+            clip = fx.make_clip(folder)
+            review = fx.Review([clip])
+            self.assertEqual(review.post("/api/edit?key=d&frame=3")[0], 200)
+            review.process.send_signal(signal.SIGINT)
+            _, err = review.process.communicate(timeout=30)
+            self.assertEqual(review.process.returncode, 0, err)
+            self.assertIn("not saved in " + os.path.join(folder, "telecined.overrides.csv"), err)
+            self.assertFalse(os.path.exists(os.path.join(folder, "telecined.overrides.csv")))
 
     def test_a_given_port_a_fresh_token_and_a_port_taken(self):
         with fx.scratch() as folder:
