@@ -41,6 +41,14 @@ bool OutputTakesPlaces(const std::string& path) {
   return S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3));
 }
 
+// Every file the run writes, as the options name them.
+std::vector<NamedOutput> NamedOutputs(const CommandOptions& options) {
+  return {{"", options.output},
+          {"--stats", options.statsPath},
+          {"--report", options.reportPath},
+          {"--timecodes", options.timecodesPath}};
+}
+
 // What the plan is made from: the input as opened, OUTPUT, this machine.
 InputLook LookAt(const CommandOptions& options, const InputVideo& input, const VideoSource& source,
                  const Overrides& overrides, const RunTap* tap) {
@@ -152,11 +160,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   RefuseVideoToTerminal(options.output, STDOUT_FILENO);
   RefuseBeforeInput(options);
   InputVideo input(options, EncodedOutput(options.output));
-  RefuseOutputsOverInput(input.Fd(), input.Name(),
-                         {{"", options.output},
-                          {"--stats", options.statsPath},
-                          {"--report", options.reportPath},
-                          {"--timecodes", options.timecodesPath}});
+  RefuseOutputsOverInput(input.Fd(), input.Name(), NamedOutputs(options));
   // At a variable rate a media file's frames keep their own times.
   std::optional<TimedSource> timed;
   if (options.filter.variableRate && input.Y4m() == nullptr) timed.emplace(input.Source());

@@ -130,24 +130,13 @@ class Feeder {
     const int32_t nextEnd = plan_.end ? std::min(*plan_.end, end + plan_.stretchFrames) : end + plan_.stretchFrames;
     const int32_t keepFrom = StretchInput(end, std::max(end + 1, nextEnd), plan_.rate, plan_.cadence).inputFirst;
     inputFirst = frames.inputFirst;
-    // The frames are read straight into the file's pages, mapped: one copy
-    // from the pipe, none through a buffer of the run's. A file used before
-    // keeps its pages, so that the kernel need not clear new ones.
     const std::string& header = plan_.inputHeader;
     const size_t frameBytes = reader_.Layout().frameBytes;
     const size_t size = header.size() + static_cast<size_t>(*frames.inputEnd - frames.inputFirst) * (frameBytes + 6);
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
-    }
-    // The pages taken at once, and mapped at once: a fault for every 4 KiB
-    // while the frames come in would cost about as much as the reading.
-    fallocate(fd, 0, 0, static_cast<off_t>(size));
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (mapped == MAP_FAILED) throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
-    uint8_t* const start = static_cast<uint8_t*>(mapped);
+    uint8_t* const start = MapInput(fd, size);
     uint8_t* at = start;
     const auto finish = [&] {
-      munmap(mapped, size);
+      munmap(start, size);
       if (ftruncate(fd, at - start) != 0) throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
       recent_.erase(recent_.begin(), recent_.lower_bound(keepFrom));
     };
@@ -162,23 +151,14 @@ class Feeder {
         std::memcpy(planes.data(), kept->second.data(), frameBytes);
       } else {
         try {
-          if (reader_.FramesRead() < frame) reader_.SkipFrames(frame - reader_.FramesRead());
-          if (reader_.FramesRead() != frame || !reader_.ReadFrame(planes)) {
+          if (!ReadFrameAt(frame, planes)) {
             clipEnd = frame;
             break;
           }
         } catch (const CommandError&) {
           error_ = std::current_exception();
           finish();
-          // The last stretch end whose frames, and those after it that the
-          // filter asks for, were all read.
-          std::optional<int32_t> whole;
-          for (int32_t edge = first - first % GROUP_FRAMES + GROUP_FRAMES; edge <= end; edge += GROUP_FRAMES) {
-            if (*StretchInput(first, edge, plan_.rate, plan_.cadence).inputEnd > frame) break;
-            whole = edge;
-          }
-          if (!whole) return std::nullopt;
-          return Stretch{first, *whole};
+          return WholeBefore(first, end, frame);
         }
         if (frame >= keepFrom) recent_[frame].assign(planes.begin(), planes.end());
       }
@@ -192,6 +172,41 @@ class Feeder {
   std::exception_ptr Failed() const { return error_; }
 
  private:
+  // The file sized for `size` bytes and mapped: the frames are read straight
+  // into its pages, one copy from the pipe, none through a buffer of the
+  // run's. A file used before keeps its pages, so that the kernel need not
+  // clear new ones.
+  static uint8_t* MapInput(int fd, size_t size) {
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
+    }
+    // The pages taken at once, and mapped at once: a fault for every 4 KiB
+    // while the frames come in would cost about as much as the reading.
+    fallocate(fd, 0, 0, static_cast<off_t>(size));
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) throw IoError(std::string("cannot make a job's input: ") + std::strerror(errno));
+    return static_cast<uint8_t*>(mapped);
+  }
+
+  // False where the clip ends before `frame`.
+  bool ReadFrameAt(int32_t frame, std::span<uint8_t> planes) {
+    if (reader_.FramesRead() < frame) reader_.SkipFrames(frame - reader_.FramesRead());
+    return reader_.FramesRead() == frame && reader_.ReadFrame(planes);
+  }
+
+  // Where reading failed at `frame`: the stretch from `first` to the last
+  // end whose frames, and those after it that the filter asks for, were
+  // all read; nullopt for none.
+  std::optional<Stretch> WholeBefore(int32_t first, int32_t end, int32_t frame) const {
+    std::optional<int32_t> whole;
+    for (int32_t edge = first - first % GROUP_FRAMES + GROUP_FRAMES; edge <= end; edge += GROUP_FRAMES) {
+      if (*StretchInput(first, edge, plan_.rate, plan_.cadence).inputEnd > frame) break;
+      whole = edge;
+    }
+    if (!whole) return std::nullopt;
+    return Stretch{first, *whole};
+  }
+
   VideoSource& reader_;
   const ParallelPlan& plan_;
   std::map<int32_t, std::vector<uint8_t>> recent_;  // frames the next stretch takes too
@@ -250,37 +265,59 @@ class WorkerTable {
   std::vector<Worker> workers_;
 };
 
-}  // namespace
+// One parallel run: stretches handed out while jobs are free and there is
+// room in flight, each written out in order once done.
+class ParallelRun {
+ public:
+  ParallelRun(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls)
+      : plan_(plan), output_(output), calls_(calls) {
+    if (!plan.clipFrames) feeder_.emplace(reader, plan);
+    inFlight_ = InFlightLimit();
+    next_ = plan.first;
+    limit_ = plan.end ? *plan.end : INT32_MAX;
+    if (plan.clipFrames) limit_ = std::min(limit_, *plan.clipFrames);
+    more_ = next_ < limit_;
+  }
 
-void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls) {
-  WorkerTable table;
-  std::vector<Worker>& workers = table.Workers();
-  std::vector<FileHandle> spareInputs, spareOutputs;
-  std::deque<Piece> pieces;
-  std::optional<Feeder> feeder;
-  if (!plan.clipFrames) feeder.emplace(reader, plan);
+  void Run() {
+    for (;;) {
+      HandOut();
+      if (pieces_.empty()) break;
+      if (pieces_.front().done) {
+        WriteOldest();
+      } else {
+        AwaitAnswers();
+      }
+    }
+    table_.Finish();
+    if (feeder_ && feeder_->Failed()) std::rethrow_exception(feeder_->Failed());
+  }
+
+ private:
   // A stretch done waits for the ones before it: at most this many are in
   // flight, so that memory holds a few stretches, not the clip. Jobs that
   // read their own input and write into the shared output hold nothing
   // for the run but their records: they may run further ahead of a slow
-  // one.
-  // Stretches that pass through the run are held to about
+  // one. Stretches that pass through the run are held to about
   // IN_FLIGHT_BYTES in all, two at least.
-  size_t inFlight = static_cast<size_t>(plan.jobs) * (plan.sharedOutput && !feeder ? 4 : 1) + 1;
-  if (feeder || !plan.sharedOutput) {
-    const int64_t stretchBytes = int64_t{plan.stretchFrames} * static_cast<int64_t>(plan.outputFrameBytes);
-    inFlight = std::clamp<size_t>(static_cast<size_t>(IN_FLIGHT_BYTES / std::max<int64_t>(stretchBytes, 1)), 2, inFlight);
+  size_t InFlightLimit() const {
+    size_t inFlight = static_cast<size_t>(plan_.jobs) * (plan_.sharedOutput && !feeder_ ? 4 : 1) + 1;
+    if (feeder_ || !plan_.sharedOutput) {
+      const int64_t stretchBytes = int64_t{plan_.stretchFrames} * static_cast<int64_t>(plan_.outputFrameBytes);
+      inFlight =
+          std::clamp<size_t>(static_cast<size_t>(IN_FLIGHT_BYTES / std::max<int64_t>(stretchBytes, 1)), 2, inFlight);
+    }
+    return inFlight;
   }
-  int32_t next = plan.first;
-  int64_t limit = plan.end ? *plan.end : INT32_MAX;
-  if (plan.clipFrames) limit = std::min(limit, *plan.clipFrames);
-  bool more = next < limit;
 
-  const auto idleWorker = [&]() -> int {
+  // A job free for a stretch, started if there is room for one more; -1
+  // when every job is busy.
+  int IdleWorker() {
+    std::vector<Worker>& workers = table_.Workers();
     for (size_t i = 0; i < workers.size(); ++i) {
       if (!workers[i].busy) return static_cast<int>(i);
     }
-    if (static_cast<int32_t>(workers.size()) >= plan.jobs) return -1;
+    if (static_cast<int32_t>(workers.size()) >= plan_.jobs) return -1;
     Worker worker;
     int ends[2];
     MakeChannel(ends);
@@ -289,76 +326,90 @@ void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, 
     worker.errors = FileHandle(MakeMemoryFile("cadenzo-job-errors"));
     worker.pid = StartJob({JOB_WORKER_ARGUMENT}, worker.errors.Get(), theirs.Get());
     // A job gone before its settings reach it is found at its first stretch.
-    SendJobSettings(worker.channel.Get(), plan.job);
+    SendJobSettings(worker.channel.Get(), plan_.job);
     workers.push_back(std::move(worker));
     return static_cast<int>(workers.size()) - 1;
-  };
+  }
 
-  for (;;) {
-    // Hand out stretches while there are jobs free and room in flight.
-    while (more && pieces.size() < inFlight) {
-      const int free = idleWorker();
+  // Hands out stretches while there are jobs free and room in flight.
+  void HandOut() {
+    while (more_ && pieces_.size() < inFlight_) {
+      const int free = IdleWorker();
       if (free < 0) break;
-      // Stretches end on a group's edge, so that each one is whole groups.
-      const int32_t end = static_cast<int32_t>(std::min<int64_t>(next - next % GROUP_FRAMES + plan.stretchFrames, limit));
       Piece piece;
-      if (!plan.sharedOutput) piece.output = TakeFile(spareOutputs, "cadenzo-job-output");
-      piece.records = FileHandle(MakeMemoryFile("cadenzo-job-records"));
-      if (feeder) {
-        piece.input = TakeFile(spareInputs, "cadenzo-job-input");
-        int32_t inputFirst = 0;
-        const std::optional<Stretch> stretch = feeder->Fill(next, end, piece.input.Get(), inputFirst);
-        if (feeder->Failed()) more = false;
-        if (!stretch) {
-          more = false;
-          break;
-        }
-        piece.stretch = *stretch;
-        piece.fedFrom = inputFirst;
-        if (stretch->end < end) more = false;
-      } else {
-        piece.stretch = {next, end};
-      }
-      next = end;
-      if (next >= limit) more = false;
-      StretchRequest request{piece.stretch.first, piece.stretch.end - piece.stretch.first,
-                             piece.fedFrom ? *piece.fedFrom : -1, -1};
-      if (plan.sharedOutput) {
-        request.outputOffset = static_cast<int64_t>(plan.outputHeader.size()) +
-                               *FramesKeptBefore(piece.stretch.first, plan.rate) *
-                                   static_cast<int64_t>(plan.outputFrameBytes);
-      }
-      const int files[STRETCH_FILES] = {plan.sharedOutput ? output : piece.output.Get(), piece.records.Get(),
-                                        piece.input.Get()};
-      Worker& worker = workers[static_cast<size_t>(free)];
-      if (!SendStretch(worker.channel.Get(), request, files)) {
-        throw IoError(Failure(piece.stretch, worker, table.Reap(worker)));
-      }
-      worker.busy = true;
-      piece.worker = free;
-      pieces.push_back(std::move(piece));
+      if (!NextPiece(piece)) break;
+      Send(std::move(piece), free);
     }
-    if (pieces.empty()) break;
-    // Write out what is done, in order.
-    if (pieces.front().done) {
-      Piece& oldest = pieces.front();
-      // The first stretch that failed, in order, is the one named: a later
-      // one may have failed first on a frame they both read.
-      if (!oldest.failure.empty()) throw IoError(oldest.failure);
-      if (!plan.sharedOutput) CopyOutput(oldest, plan.outputHeader, output, plan.outputName);
-      const JobResult result = ReadJobResult(oldest.records.Get());
-      if (calls.stretchDone) calls.stretchDone(oldest.stretch, result);
-      // The files in memory serve the stretches to come: their pages are
-      // there already, so the kernel need not clear new ones.
-      if (oldest.input.Get() >= 0) spareInputs.push_back(std::move(oldest.input));
-      if (oldest.output.Get() >= 0) spareOutputs.push_back(std::move(oldest.output));
-      pieces.pop_front();
-      continue;
+  }
+
+  // The next stretch and its files; false when the input has no more.
+  bool NextPiece(Piece& piece) {
+    // Stretches end on a group's edge, so that each one is whole groups.
+    const int32_t end =
+        static_cast<int32_t>(std::min<int64_t>(next_ - next_ % GROUP_FRAMES + plan_.stretchFrames, limit_));
+    if (!plan_.sharedOutput) piece.output = TakeFile(spareOutputs_, "cadenzo-job-output");
+    piece.records = FileHandle(MakeMemoryFile("cadenzo-job-records"));
+    if (feeder_) {
+      piece.input = TakeFile(spareInputs_, "cadenzo-job-input");
+      int32_t inputFirst = 0;
+      const std::optional<Stretch> stretch = feeder_->Fill(next_, end, piece.input.Get(), inputFirst);
+      if (feeder_->Failed()) more_ = false;
+      if (!stretch) {
+        more_ = false;
+        return false;
+      }
+      piece.stretch = *stretch;
+      piece.fedFrom = inputFirst;
+      if (stretch->end < end) more_ = false;
+    } else {
+      piece.stretch = {next_, end};
     }
-    // Wait for a job to answer.
+    next_ = end;
+    if (next_ >= limit_) more_ = false;
+    return true;
+  }
+
+  void Send(Piece piece, int free) {
+    StretchRequest request{piece.stretch.first, piece.stretch.end - piece.stretch.first,
+                           piece.fedFrom ? *piece.fedFrom : -1, -1};
+    if (plan_.sharedOutput) {
+      request.outputOffset = static_cast<int64_t>(plan_.outputHeader.size()) +
+                             *FramesKeptBefore(piece.stretch.first, plan_.rate) *
+                                 static_cast<int64_t>(plan_.outputFrameBytes);
+    }
+    const int files[STRETCH_FILES] = {plan_.sharedOutput ? output_ : piece.output.Get(), piece.records.Get(),
+                                      piece.input.Get()};
+    Worker& worker = table_.Workers()[static_cast<size_t>(free)];
+    if (!SendStretch(worker.channel.Get(), request, files)) {
+      throw IoError(Failure(piece.stretch, worker, table_.Reap(worker)));
+    }
+    worker.busy = true;
+    piece.worker = free;
+    pieces_.push_back(std::move(piece));
+  }
+
+  // The oldest stretch, done: its output and records, in order.
+  void WriteOldest() {
+    Piece& oldest = pieces_.front();
+    // The first stretch that failed, in order, is the one named: a later
+    // one may have failed first on a frame they both read.
+    if (!oldest.failure.empty()) throw IoError(oldest.failure);
+    if (!plan_.sharedOutput) CopyOutput(oldest, plan_.outputHeader, output_, plan_.outputName);
+    const JobResult result = ReadJobResult(oldest.records.Get());
+    if (calls_.stretchDone) calls_.stretchDone(oldest.stretch, result);
+    // The files in memory serve the stretches to come: their pages are
+    // there already, so the kernel need not clear new ones.
+    if (oldest.input.Get() >= 0) spareInputs_.push_back(std::move(oldest.input));
+    if (oldest.output.Get() >= 0) spareOutputs_.push_back(std::move(oldest.output));
+    pieces_.pop_front();
+  }
+
+  // Waits for a job to answer, and takes every answer there is.
+  void AwaitAnswers() {
+    std::vector<Worker>& workers = table_.Workers();
     std::vector<pollfd> waiting;
     std::vector<Piece*> of;
-    for (Piece& piece : pieces) {
+    for (Piece& piece : pieces_) {
       if (piece.done) continue;
       waiting.push_back({workers[static_cast<size_t>(piece.worker)].channel.Get(), POLLIN, 0});
       of.push_back(&piece);
@@ -369,24 +420,43 @@ void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, 
     } while (ready < 0 && errno == EINTR);
     if (ready < 0) throw IoError(std::string("cannot wait for the jobs: ") + std::strerror(errno));
     for (size_t i = 0; i < waiting.size(); ++i) {
-      if (waiting[i].revents == 0) continue;
-      Piece& piece = *of[i];
-      Worker& worker = workers[static_cast<size_t>(piece.worker)];
-      std::string failure;
-      piece.done = true;
-      if (!ReceiveAnswer(worker.channel.Get(), failure)) {
-        // A job gone stays busy: no stretch goes to it again.
-        piece.failure = Failure(piece.stretch, worker, table.Reap(worker));
-        more = false;
-        continue;
-      }
-      if (!failure.empty()) {
-        piece.failure = StretchName(piece.stretch) + ": " + failure;
-        more = false;
-      }
-      worker.busy = false;
+      if (waiting[i].revents != 0) Answered(*of[i]);
     }
   }
-  table.Finish();
-  if (feeder && feeder->Failed()) std::rethrow_exception(feeder->Failed());
+
+  void Answered(Piece& piece) {
+    Worker& worker = table_.Workers()[static_cast<size_t>(piece.worker)];
+    std::string failure;
+    piece.done = true;
+    if (!ReceiveAnswer(worker.channel.Get(), failure)) {
+      // A job gone stays busy: no stretch goes to it again.
+      piece.failure = Failure(piece.stretch, worker, table_.Reap(worker));
+      more_ = false;
+      return;
+    }
+    if (!failure.empty()) {
+      piece.failure = StretchName(piece.stretch) + ": " + failure;
+      more_ = false;
+    }
+    worker.busy = false;
+  }
+
+  // First, so that it goes last: its end stops any job still running.
+  WorkerTable table_;
+  const ParallelPlan& plan_;
+  int output_;
+  const ParallelCalls& calls_;
+  std::vector<FileHandle> spareInputs_, spareOutputs_;
+  std::deque<Piece> pieces_;
+  std::optional<Feeder> feeder_;
+  size_t inFlight_ = 0;
+  int32_t next_ = 0;
+  int64_t limit_ = 0;
+  bool more_ = false;
+};
+
+}  // namespace
+
+void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls) {
+  ParallelRun(plan, reader, output, calls).Run();
 }
