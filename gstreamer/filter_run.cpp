@@ -14,7 +14,9 @@
 #include "command/checks/border_check.h"
 #include "command/checks/tier_cap.h"
 #include "command/errors/command_error.h"
+#include "command/options.h"
 #include "command/pipeline/clip_start.h"
+#include "command/run_plan.h"
 #include "command/video/video_stream.h"
 #include "gstreamer/job_run.h"
 
@@ -109,22 +111,23 @@ class GivenBack final : public VideoSink {
   int64_t framesWritten_ = 0;
 };
 
-// The settings of the filtering loop, as the command makes them from its
-// options for a stream whose header is `header`.
-FilterSettings StreamSettings(const RunSettings& run, const Y4mHeader& header) {
-  FilterSettings settings;
-  settings.rate = run.rate;
-  settings.variableRate = run.variableRate;
-  settings.cadence = run.cadence;
-  settings.invertStripe = run.invertStripe;
-  settings.threshold = run.threshold;
-  settings.range = run.range;
-  settings.stripeDoubling = run.stripeDoubling;
-  settings.dotDeinterlace = run.dotDeinterlace;
-  if (!run.overrides.empty()) settings.overrides = &run.overrides;
-  settings.topFieldFirst = run.fieldOrder == OrderChoice::AUTO ? header.interlace != Interlace::BOTTOM_FIRST
-                                                               : run.fieldOrder == OrderChoice::TOP_FIRST;
-  return settings;
+// The command's options for the run's settings: one pipeline, frames
+// taken by the caller.
+CommandOptions OptionsOf(const RunSettings& run) {
+  CommandOptions options;
+  options.filter.rate = run.rate;
+  options.filter.variableRate = run.variableRate;
+  options.filter.cadence = run.cadence;
+  options.filter.invertStripe = run.invertStripe;
+  options.filter.threshold = run.threshold;
+  options.filter.range = run.range;
+  options.filter.stripeDoubling = run.stripeDoubling;
+  options.filter.dotDeinterlace = run.dotDeinterlace;
+  options.fieldOrder = run.fieldOrder == OrderChoice::AUTO        ? FieldOrderChoice::AUTO
+                       : run.fieldOrder == OrderChoice::TOP_FIRST ? FieldOrderChoice::TOP_FIRST
+                                                                  : FieldOrderChoice::BOTTOM_FIRST;
+  options.jobs = 1;
+  return options;
 }
 
 class InProcessRun final : public FilterRun {
@@ -159,22 +162,26 @@ class InProcessRun final : public FilterRun {
   void Run() {
     std::string failure;
     try {
+      // The run planned as the command plans it, from the settings and what
+      // the stream's caps say; the clip's first frames then choose what was
+      // left to them, and are filtered like the others.
       const Y4mHeader& header = source_.Header();
-      FilterSettings settings = StreamSettings(settings_, header);
-      // The clip's first frames choose what was left to them, as the
-      // command's run does, and are then filtered like the others.
+      InputLook look;
+      look.frameBytes = source_.Layout().frameBytes;
+      look.interlace = header.interlace;
+      look.outputTaken = true;
+      const RunPlan plan = PlanRun(OptionsOf(settings_), look);
+      FilterSettings settings = plan.settings;
       VideoSource* frames = &source_;
       std::optional<ReplayedSource> replayed;
-      const bool autoThreshold = !settings.threshold.has_value();
-      const bool autoOrder = settings_.fieldOrder == OrderChoice::AUTO;
-      if (autoThreshold || autoOrder) {
-        const bool headerSays = header.interlace == Interlace::TOP_FIRST || header.interlace == Interlace::BOTTOM_FIRST;
-        ClipStart clipStart(source_, settings, autoThreshold, autoOrder, headerSays);
+      if (plan.measureOrder || plan.measureThreshold) {
+        ClipStart clipStart(source_, settings, plan.measureThreshold, plan.measureOrder, plan.headerGivesOrder);
         settings.topFieldFirst = clipStart.Result().topFieldFirst;
-        if (autoThreshold) settings.threshold = clipStart.Result().threshold;
+        if (plan.measureThreshold) settings.threshold = clipStart.Result().threshold;
         replayed.emplace(source_, std::move(clipStart.Frames()));
         frames = &*replayed;
       }
+      if (!settings_.overrides.empty()) settings.overrides = &settings_.overrides;
       StreamObserver observer;
       observer.frameDone = [&](const FrameRecord& record) {
         if (!stopped_) calls_.frameDone(record);
