@@ -256,18 +256,33 @@ std::shared_ptr<ReviewSession::Chunk> ReviewSession::RunChunk(int64_t index) {
   chunk->generation = ++chunkGeneration_;
   const int64_t first = index * kChunkFrames;
   const int64_t count = std::min<int64_t>(kChunkFrames, FrameCount() - first);
-  CommandOptions options = options_;
-  options.quiet = true;
-  InputVideo input(options, false);
   FilterSettings settings = settings_;
   settings.overrides = &overrides_;
   CaptureSink sink(header_, layout_, true);
   Segment segment;
   segment.first = static_cast<int32_t>(first);
   segment.end = static_cast<int32_t>(first + count);
+  // The input is read on from where the last preview left it when that lies
+  // before what this one needs (stepping on through a media file decodes
+  // each frame once), else opened again.
+  const int64_t need = StretchInput(segment.first, segment.end, settings.rate, settings.cadence).inputFirst;
+  if (!previewInput_ || previewInput_->Source().FramesRead() > need) {
+    CommandOptions options = options_;
+    options.quiet = true;
+    previewInput_.reset();
+    previewInput_ = std::make_unique<InputVideo>(options, false);
+  }
+  VideoSource& source = previewInput_->Source();
+  source.SkipFrames(need - source.FramesRead());
+  segment.inputFirst = static_cast<int32_t>(source.FramesRead());
   CadencePhases phases = PhasesOf(segment);
-  FilterSegment(settings, segment, input.Source(), sink, phases,
-                [&](const FrameRecord& record) { chunk->records.push_back(record); });
+  try {
+    FilterSegment(settings, segment, source, sink, phases,
+                  [&](const FrameRecord& record) { chunk->records.push_back(record); });
+  } catch (...) {
+    previewInput_.reset();
+    throw;
+  }
   chunk->scores.assign(chunk->records.size(), -1);
   chunk->written.resize(chunk->records.size());
   size_t k = 0;

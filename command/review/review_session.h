@@ -101,7 +101,8 @@ class ReviewSession {
   std::list<std::shared_ptr<Chunk>> chunks_;
   size_t chunkBytes_ = 0;
   int64_t chunkGeneration_ = 0;
-  std::unique_ptr<InputVideo> input_;
+  std::unique_ptr<InputVideo> input_;         // for the pictures of input frames
+  std::unique_ptr<InputVideo> previewInput_;  // for the previews
   int64_t inputNext_ = 0;
   std::list<std::pair<int64_t, std::shared_ptr<const std::vector<uint8_t>>>> inputFrames_;
   std::list<CachedPicture> pictures_;
