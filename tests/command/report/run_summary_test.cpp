@@ -2,7 +2,7 @@
 // time, the input's duration over the time the run took.
 #include <gtest/gtest.h>
 
-#include "command/filter_command.h"
+#include "command/report/run_summary.h"
 
 namespace {
 
