@@ -159,6 +159,9 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   CapTierFromEnvironment();
   RefuseVideoToTerminal(options.output, STDOUT_FILENO);
   RefuseBeforeInput(options);
+  for (const std::string* path : {&options.output, &options.statsPath, &options.reportPath, &options.timecodesPath}) {
+    CheckOutputPlace(*path);
+  }
   InputVideo input(options, EncodedOutput(options.output));
   RefuseOutputsOverInput(input.Fd(), input.Name(), NamedOutputs(options));
   // At a variable rate a media file's frames keep their own times.

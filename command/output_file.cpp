@@ -287,4 +287,22 @@ void OutputFile::Commit() {
   temporary_.clear();
 }
 
+void CheckOutputPlace(const std::string& path) {
+  if (path.empty() || path == "-") return;
+  std::error_code error;
+  std::string target = path;
+  if (std::filesystem::is_symlink(target, error)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(target, error);
+    if (!error) target = resolved.string();
+  }
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) throw IoError("cannot write " + path + ": it is a directory");
+    if (!S_ISREG(info.st_mode)) return;  // a device, opened as the run starts
+  }
+  const std::filesystem::path file(target);
+  const std::string directory = file.has_parent_path() ? file.parent_path().string() : ".";
+  if (access(directory.c_str(), W_OK | X_OK) != 0) throw IoError("cannot write " + path + ": " + Reason());
+}
+
 void StopJobsOnSignal() { SetStopHandlers(); }

@@ -53,6 +53,11 @@ class OutputFile {
   int cleanupSlot_ = -1;
 };
 
+// Throws the output error that making an OutputFile at `path` would meet
+// (a missing or unwritable folder, a directory), so that a run says it
+// before anything else; empty paths and "-" pass.
+void CheckOutputPlace(const std::string& path);
+
 // From now on a signal that stops the command (SIGINT, SIGTERM, SIGHUP)
 // kills the jobs it started too, before the temporary files go.
 void StopJobsOnSignal();

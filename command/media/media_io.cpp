@@ -127,7 +127,8 @@ int64_t InputIo::Seek(void* opaque, int64_t offset, int whence) {
   return self->position_;
 }
 
-OpenedInput OpenInput(int fd, std::string alreadyRead, const std::string& name, bool findStreamInfo) {
+OpenedInput OpenInput(int fd, std::string alreadyRead, const std::string& name, bool findStreamInfo,
+                      const std::string& demuxers) {
   QuietLibraries();
   OpenedInput opened;
   opened.io = std::make_unique<InputIo>(fd, std::move(alreadyRead));
@@ -139,7 +140,8 @@ OpenedInput OpenInput(int fd, std::string alreadyRead, const std::string& name, 
   // Nor any protocol: a session description (.sdp) or RTSP demuxer would
   // otherwise open network sockets that its input names.
   format->protocol_whitelist = av_strdup("");
-  if (format->protocol_whitelist == nullptr) {
+  if (!demuxers.empty()) format->format_whitelist = av_strdup(demuxers.c_str());
+  if (format->protocol_whitelist == nullptr || (!demuxers.empty() && format->format_whitelist == nullptr)) {
     avformat_free_context(format);
     throw std::bad_alloc();
   }

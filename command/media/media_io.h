@@ -77,7 +77,10 @@ struct OpenedInput {
   std::unique_ptr<InputIo> io;
   std::unique_ptr<AVFormatContext, AvFormatInputCloser> format;
 };
-OpenedInput OpenInput(int fd, std::string alreadyRead, const std::string& name, bool findStreamInfo);
+// `demuxers`, where given, are the only ones tried (FFmpeg's names,
+// comma-separated).
+OpenedInput OpenInput(int fd, std::string alreadyRead, const std::string& name, bool findStreamInfo,
+                      const std::string& demuxers = {});
 
 // Writes and seeks the stream of an output file for a muxer.
 class OutputIo {

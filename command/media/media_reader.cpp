@@ -54,9 +54,9 @@ struct PictureScan {
   PictureFlagCount count;
   bool whole = false;
 };
-PictureScan ScanPictureFlags(int fd, const std::string& name, int streamId) {
+PictureScan ScanPictureFlags(int fd, const std::string& name, int streamId, const std::string& demuxers) {
   PictureScan scan;
-  OpenedInput input = OpenInput(fd, {}, name, false);
+  OpenedInput input = OpenInput(fd, {}, name, false, demuxers);
   AvPacketPtr packet(av_packet_alloc());
   if (!packet) throw std::bad_alloc();
   scan.whole = true;
@@ -93,7 +93,7 @@ void MediaReader::Fail(const std::string& what) const { throw IoError(name_ + ":
 
 MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, const MediaReadOptions& options)
     : name_(std::move(name)), options_(options) {
-  input_ = OpenInput(fd, std::move(alreadyRead), name_, true);
+  input_ = OpenInput(fd, std::move(alreadyRead), name_, true, options_.demuxers);
   AVFormatContext* format = input_.format.get();
   const AVCodec* codec = nullptr;
   videoStream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -111,7 +111,7 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
 
   PictureScan scan;
   const bool mpeg2 = video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
-  if (mpeg2 && input_.io->Seekable()) scan = ScanPictureFlags(fd, name_, video->id);
+  if (mpeg2 && input_.io->Seekable()) scan = ScanPictureFlags(fd, name_, video->id, options_.demuxers);
   const PictureFlagCount& flags = scan.count;
   readAsFilm_ = options_.filmWhenSoftThroughout && scan.whole && flags.SoftThroughout();
 

@@ -35,6 +35,8 @@ struct MediaReadOptions {
   // Damage (pictures concealed or corrupt, errors logged, a file that ends
   // before its stated duration) fails the read instead of a warning.
   bool strict = false;
+  // The only demuxers tried (FFmpeg's names, comma-separated); empty: any.
+  std::string demuxers;
 };
 
 // What a writer needs of the input's video besides its planes.

@@ -119,3 +119,26 @@ INSTANTIATE_TEST_SUITE_P(Table, MediaFailureRun, testing::ValuesIn(Failures()),
                          [](const testing::TestParamInfo<MediaFailure>& test) { return std::string(test.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An output that cannot be made is said before anything else, on its own:
+// not after the notes on the input's first frames.
+TEST(MediaOutputPlace, AMissingFolderIsOneLineAndTheRunDoesNotStart) {
+  ScratchFolder folder;
+  const std::string in = (fs::path(CADENZO_MEDIA_STREAMS) / "mpeg2_hard.ts").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{in, (folder / "no" / "out.mkv").string()},
+        {"--stats", (folder / "no" / "s.csv").string(), in, (folder / "out.mkv").string()},
+        {"--report", (folder / "no" / "r.svg").string(), in, (folder / "out.y4m").string()}}) {
+    const CommandRun run = RunCadenzo(args);
+    EXPECT_EQ(run.status, 1);
+    const std::string missing = (folder / "no").string();
+    EXPECT_EQ(run.err.substr(0, std::string("cadenzo: cannot write " + missing).size()), "cadenzo: cannot write " + missing)
+        << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
