@@ -54,10 +54,10 @@ GType RateType() {
     static const GEnumValue values[] = {
         {30, "30 frames a second: every frame, its fields rebuilt", "30"},
         {24, "24: the redundant frame of every five dropped", "24"},
-        {20, "20: a fixed two of every five dropped", "20"},
-        {15, "15: every other frame", "15"},
-        {12, "12: the film's frames, every other one", "12"},
-        {10, "10: one of every three", "10"},
+        {20, "20: two of every three frames, a fixed pattern", "20"},
+        {15, "15: one of every two frames", "15"},
+        {12, "12: one of every two of the film's frames", "12"},
+        {10, "10: one of every three frames", "10"},
         {0, "Each stretch at its own rate: film as at 24, video every frame, each at its own time", "vfr"},
         {0, nullptr, nullptr},
     };
