@@ -59,6 +59,7 @@ import time
 
 from accuracy.clip_set import GROUPS, make_clips
 from accuracy.clips import ClipMaker
+from accuracy.hybrid import run_hybrid
 from accuracy.report import print_tables
 from accuracy.shots import PHOTO_DIR
 from accuracy.systems import cadenzo_modes, run_system
@@ -70,7 +71,8 @@ def main():
     parser.add_argument("--cadenzo", default=os.path.join(here, "..", "build", "native", "cadenzo"))
     parser.add_argument("--workdir", default=os.path.join(here, "..", "build", "bench-accuracy"))
     parser.add_argument("--jobs", type=int, default=max(1, min(8, os.cpu_count() or 1)))
-    parser.add_argument("--only", default=",".join(GROUPS), help=f"groups: {', '.join(GROUPS)}")
+    parser.add_argument("--only", default=",".join(list(GROUPS) + ["hybrid"]),
+                        help=f"groups: {', '.join(GROUPS)}, hybrid")
     parser.add_argument("--systems", help="comma-separated: cadenzo, fieldmatch, pullup, element, ivtc "
                                           "(default: the first three)")
     parser.add_argument("--details", action="store_true", help="a row per clip, with the missing frames")
@@ -85,6 +87,8 @@ def main():
     if not os.access(cadenzo, os.X_OK):
         sys.exit(f"no cadenzo command at {cadenzo} (build it, or give --cadenzo)")
     groups = set(args.only.split(","))
+    hybrid = "hybrid" in groups
+    groups.discard("hybrid")
 
     start = time.perf_counter()
     maker = ClipMaker(os.path.abspath(args.workdir))
@@ -115,7 +119,10 @@ def main():
                    for s, c in runs}
         for future in concurrent.futures.as_completed(futures):
             results[futures[future]] = future.result()
-    print_tables(results, systems, groups, args.details)
+    if groups:
+        print_tables(results, systems, groups, args.details)
+    if hybrid:
+        run_hybrid(maker, cadenzo)
     print(f"\n{time.perf_counter() - start:.0f} s in all")
 
 

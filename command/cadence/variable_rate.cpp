@@ -16,6 +16,11 @@ bool VideoAgainstCadence(const CountsWindow& window, int64_t group, int32_t phas
   return true;
 }
 
+bool RepeatsFirstField(const FrameCounts& counts) {
+  return counts.otherMoved >= 0 && counts.fieldSamples > 0 &&
+         int64_t{counts.otherMoved} * REPEAT_SHARE <= counts.fieldSamples;
+}
+
 int32_t FilmTimeQuarters(int32_t phase, int32_t p) {
   constexpr int32_t kQuarters[GROUP_FRAMES] = {1, -3, -2, -1, 0};
   const int32_t fromRedundant = ((p - phase) % GROUP_FRAMES + GROUP_FRAMES) % GROUP_FRAMES;

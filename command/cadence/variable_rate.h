@@ -17,6 +17,12 @@ bool VideoAgainstCadence(const CountsWindow& window, int64_t group, int32_t phas
 inline constexpr int32_t WHOLE_FACTOR = 2;
 inline constexpr int32_t WHOLE_MARGIN = 32;
 
+// Whether a frame's first field shows the same as the frame before's (it
+// moved by noise alone, where it was measured): 3:2 shows a field twice.
+bool RepeatsFirstField(const FrameCounts& counts);
+// Moved by noise alone: at most one sample in REPEAT_SHARE of the field's.
+inline constexpr int32_t REPEAT_SHARE = 32;
+
 // Whether frame `frame` of a group decided as `decision` is kept, in a clip
 // of frameCount frames: film groups keep what 24 keeps, video groups all.
 bool VariableRateKeeps(bool film, const GroupDecision& decision, int64_t frame, int64_t frameCount);

@@ -183,6 +183,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   GroupDecision decision;
   bool videoGroup = false;  // at a variable rate: a group of video, every frame kept at its own time
   bool lastFilm = false;    // the frame before was film
+  int64_t lastKeptWhole = -1;  // at a variable rate, the last frame of video kept whole
   const auto decideGroup = [&](int32_t frame, int64_t frameCount) {
     const int64_t group = frame / GROUP_FRAMES;
     // The filter measures the windows of the groups up to g + AHEAD.
@@ -237,7 +238,28 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
         record.filmTimed = !videoGroup || forcedPhase.has_value();
         if (!record.filmTimed) record.followsCadence = false;
         kept = VariableRateKeeps(record.filmTimed, decision, frame, frameCount);
-        if (record.filmTimed) record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, p));
+        if (record.filmTimed) {
+          record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, p));
+        } else {
+          // Without a cadence (video, or film beside an edit), a frame
+          // rebuilt with the frame before shows that frame's later field
+          // first; where its own first field repeats the one before (3:2's
+          // field shown twice) and the frame before was kept whole, it is the
+          // frame before's picture again, and is not kept twice.
+          const FrameAnalysis measured = ViewFrameAnalysis(frame);
+          const bool striped = measured.analysed && measured.striped != settings.invertStripe;
+          if (striped) {
+            record.timeQuarters = -2;
+            const int64_t at = frame - tracker.FirstFrame();
+            const std::span<const FrameCounts> held = tracker.Counts();
+            if (lastKeptWhole == frame - 1 && at >= 0 && at < static_cast<int64_t>(held.size()) &&
+                RepeatsFirstField(held[static_cast<size_t>(at)])) {
+              kept = false;
+            }
+          } else if (kept) {
+            lastKeptWhole = frame;
+          }
+        }
       }
     } else {
       kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
