@@ -144,6 +144,7 @@ RunSummary Summarize(const StreamResult& result, const VideoSource& reader, cons
   summary.filmFrames = times.FilmFrames();
   summary.videoFrames = times.VideoFrames();
   summary.orphans = times.Orphans();
+  summary.interlacedFrames = times.InterlacedFrames();
   summary.breaks = phases.Breaks();
   summary.seconds = seconds;
   summary.peakEditorFrames = result.peakEditorFrames;

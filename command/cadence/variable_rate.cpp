@@ -16,6 +16,17 @@ bool VideoAgainstCadence(const CountsWindow& window, int64_t group, int32_t phas
   return true;
 }
 
+bool InterlacedGroup(const CountsWindow& window, int64_t group) {
+  int32_t interlaced = 0;
+  for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
+    const FrameCounts c = window.At(group * GROUP_FRAMES + p);
+    const bool moves = std::max(c.selfFit, c.prevFit) > WHOLE_MARGIN;
+    const bool progressive = int64_t{c.selfFit} >= int64_t{PROGRESSIVE_FACTOR} * c.prevFit + WHOLE_MARGIN;
+    if (moves && !progressive) ++interlaced;
+  }
+  return interlaced >= INTERLACED_FRAMES;
+}
+
 bool RepeatsFirstField(const FrameCounts& counts) {
   return counts.otherMoved >= 0 && counts.fieldSamples > 0 &&
          int64_t{counts.otherMoved} * REPEAT_SHARE <= counts.fieldSamples;

@@ -184,6 +184,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   bool videoGroup = false;  // at a variable rate: a group of video, every frame kept at its own time
   bool lastFilm = false;    // the frame before was film
   int64_t lastKeptWhole = -1;  // at a variable rate, the last frame of video kept whole
+  bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
   const auto decideGroup = [&](int32_t frame, int64_t frameCount) {
     const int64_t group = frame / GROUP_FRAMES;
     // The filter measures the windows of the groups up to g + AHEAD.
@@ -201,6 +202,7 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     if (settings.variableRate) {
       const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
       videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
+      interlacedGroup = videoGroup && InterlacedGroup(window, group);
     }
   };
   // A group whose phase the user forced follows that phase's cadence: its
@@ -240,6 +242,8 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
         kept = VariableRateKeeps(record.filmTimed, decision, frame, frameCount);
         if (record.filmTimed) {
           record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, p));
+        } else if (interlacedGroup && !forcedPhase) {
+          record.interlaced = true;
         } else {
           // Without a cadence (video, or film beside an edit), a frame
           // rebuilt with the frame before shows that frame's later field
@@ -304,7 +308,8 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
       record.timeQuarters = 0;
     }
     if (settings.variableRate) lastFilm = record.filmTimed;
-    if (record.orphan && kept && written(frame)) {
+    // So is each frame of interlaced video: its first field's moment.
+    if ((record.orphan || record.interlaced) && kept && written(frame)) {
       // Measured first, then rebuilt whole (with itself) whichever the
       // measured verdict.
       FrameAnalysis analysis = ViewFrameAnalysis(frame);

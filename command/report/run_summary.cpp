@@ -33,11 +33,14 @@ std::string SummaryLine(const RunSummary& summary) {
                 timed ? inputSeconds / summary.seconds : 0.0);
   std::string rate = " out at " + RateText(summary.outputRate) + " fps";
   if (summary.variableRate) {
-    const int64_t all = std::max<int64_t>(1, summary.filmFrames + summary.videoFrames);
+    const int64_t all = std::max<int64_t>(1, summary.filmFrames + summary.videoFrames + summary.interlacedFrames);
     const auto share = [&](int64_t frames) { return std::to_string((frames * 100 + all / 2) / all) + "%"; };
     std::string parts;
     if (summary.filmFrames > 0) parts = "film at 24 fps " + share(summary.filmFrames);
     if (summary.videoFrames > 0) parts += (parts.empty() ? "" : ", ") + ("video at 30 fps " + share(summary.videoFrames));
+    if (summary.interlacedFrames > 0) {
+      parts += (parts.empty() ? "" : ", ") + ("interlaced video at 30 fps " + share(summary.interlacedFrames));
+    }
     if (!parts.empty()) parts += " of the clip";
     if (summary.orphans > 0) {
       parts += (parts.empty() ? "" : "; ") + std::to_string(summary.orphans) +

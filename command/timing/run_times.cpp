@@ -11,7 +11,7 @@ void RunTimes::Kept(const FrameRecord& record) {
 }
 
 void RunTimes::Done(FrameRecord& record) {
-  (record.filmTimed ? filmFrames_ : videoFrames_) += 1;
+  (record.filmTimed ? filmFrames_ : record.interlaced ? interlaced_ : videoFrames_) += 1;
   if (record.orphan && record.kept) ++orphans_;
   if (!record.kept || pending_.empty()) return;
   record.time = pending_.front();

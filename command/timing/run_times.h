@@ -30,6 +30,7 @@ class RunTimes {
   int64_t FilmFrames() const { return filmFrames_; }
   int64_t VideoFrames() const { return videoFrames_; }
   int64_t Orphans() const { return orphans_; }
+  int64_t InterlacedFrames() const { return interlaced_; }
 
  private:
   OutputClock clock_;
@@ -39,4 +40,5 @@ class RunTimes {
   int64_t filmFrames_ = 0;
   int64_t videoFrames_ = 0;
   int64_t orphans_ = 0;
+  int64_t interlaced_ = 0;
 };
