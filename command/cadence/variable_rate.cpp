@@ -23,6 +23,12 @@ bool InterlacedGroup(const CountsWindow& window, int64_t group) {
     const bool moves = std::max(c.selfFit, c.prevFit) > WHOLE_MARGIN;
     const bool progressive = int64_t{c.selfFit} >= int64_t{PROGRESSIVE_FACTOR} * c.prevFit + WHOLE_MARGIN;
     if (moves && !progressive) ++interlaced;
+    // A field shown twice while the other moves is 3:2's (film beside an
+    // edit), never interlaced video's.
+    const bool still = c.fieldSamples > 0 && std::min(c.measuredMoved, c.otherMoved) >= 0 &&
+                       int64_t{std::min(c.measuredMoved, c.otherMoved)} * REPEAT_SHARE <= c.fieldSamples &&
+                       int64_t{std::max(c.measuredMoved, c.otherMoved)} * REPEAT_SHARE > c.fieldSamples;
+    if (still) return false;
   }
   return interlaced >= INTERLACED_FRAMES;
 }

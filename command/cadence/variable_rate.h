@@ -21,10 +21,11 @@ inline constexpr int32_t WHOLE_MARGIN = 32;
 // moment): at least INTERLACED_FRAMES of its frames move without being
 // plainly progressive (selfFit at least PROGRESSIVE_FACTOR times prevFit
 // plus WHOLE_MARGIN, as a frame whose two fields are one moment is), where
-// 30p video's are nearly all plainly progressive and film's fit 3:2.
+// 30p video's are nearly all plainly progressive; and none shows a field
+// standing still while the other moves, as 3:2 does (film beside an edit).
 bool InterlacedGroup(const CountsWindow& window, int64_t group);
 inline constexpr int32_t INTERLACED_FRAMES = 3;
-inline constexpr int32_t PROGRESSIVE_FACTOR = 8;
+inline constexpr int32_t PROGRESSIVE_FACTOR = 16;
 
 // Whether a frame's first field shows the same as the frame before's (it
 // moved by noise alone, where it was measured): 3:2 shows a field twice.

@@ -139,6 +139,40 @@ TEST(VariableRate, KeepsEveryFrameOfAVideoStretchAtItsOwnTime) {
   }
 }
 
+// Interlaced video (each field its own moment): every frame, at its own
+// time, rebuilt from its first field (kept as it is) by the comb removal.
+TEST(VariableRate, RebuildsEachFrameOfInterlacedVideoFromItsFirstField) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 121, true, 0);
+  std::vector<std::vector<uint8_t>> interlaced;
+  for (size_t k = 0; k + 1 < clip.film.size(); k += 2) {
+    std::vector<uint8_t> frame = clip.film[k];
+    for (int32_t y = 1; y < kHeight; y += 2) {
+      std::copy_n(clip.film[k + 1].begin() + y * kWidth, kWidth, frame.begin() + y * kWidth);
+    }
+    interlaced.push_back(frame);
+  }
+  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), interlaced));
+  const CommandRun run = RunCadenzo({"--rate", "vfr", "--timecodes", (folder / "tc.txt").string(),
+                                     (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("(interlaced video at 30 fps 100% of the clip)"), std::string::npos) << run.err;
+  const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", clip.frameBytes).frames;
+  ASSERT_EQ(out.size(), interlaced.size());
+  const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
+  size_t rebuilt = 0;
+  for (size_t k = 0; k < out.size(); ++k) {
+    EXPECT_EQ(times[k], static_cast<int64_t>(k) * kFrame);
+    for (int32_t y = 0; y < kHeight; y += 2) {
+      ASSERT_TRUE(std::equal(out[k].begin() + y * kWidth, out[k].begin() + (y + 1) * kWidth,
+                             clip.film[2 * k].begin() + y * kWidth))
+          << "frame " << k << " row " << y;
+    }
+    rebuilt += out[k] != interlaced[k] ? 1 : 0;
+  }
+  EXPECT_GT(rebuilt, out.size() / 2);
+}
+
 // The constant rates time their frames a frame of the rate apart, in the
 // timecodes file and the statistics alike; a segment's as in the whole run.
 TEST(VariableRate, TimecodesAtAConstantRate) {
