@@ -181,7 +181,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   std::optional<ReplayedSource> replayed = MeasureClipStart(plan, input, reader, settings, options, messages);
   if (tap != nullptr && tap->settingsChosen) tap->settingsChosen(settings);
   if (plan.noteOnePipeline && !options.quiet) SayJobsInOnePipeline(messages, plan.jobs);
-  RunOutputs outputs(options, plan.segment, input, messages, reader.FrameCountBound());
+  RunOutputs outputs(options, plan.segment, input, messages, reader.FrameCountEstimate());
   VideoSink& sink = tap != nullptr && tap->sink != nullptr ? *tap->sink : outputs.video.Sink();
   RunTimes times = OutputTimes(plan, settings, reader, timed, outputs, sink);
   ContentStretches content(settings.cadence == CadenceMode::TRACK, settings.variableRate);

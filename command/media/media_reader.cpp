@@ -151,10 +151,11 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
   if (scan.whole && flags.pictures > 0) {
     // Known from the scan: the pictures, or the frames their fields make.
     frameCountBound_ = readAsFilm_ ? flags.pictures : flags.pictures + (flags.repeatField + 1) / 2;
+    frameCountEstimate_ = frameCountBound_;
   } else if (video->nb_frames > 0) {
-    frameCountBound_ = video->nb_frames;
+    frameCountEstimate_ = video->nb_frames;
   } else if (format->duration > 0 && input_.io->Seekable()) {
-    frameCountBound_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate)) + 1;
+    frameCountEstimate_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate)) + 1;
   }
 }
 

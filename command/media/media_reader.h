@@ -64,7 +64,12 @@ class MediaReader final : public VideoSource {
   const Y4mHeader& Header() const override { return header_; }
   const PlaneLayout& Layout() const override { return layout_; }
   const std::string& Name() const override { return name_; }
+  // Known where the scan of an MPEG-2 file's pictures went to its end;
+  // otherwise only estimated, from the count the container gives or its
+  // duration (neither counts the frames that repeated fields make, nor
+  // holds where the timestamps start again).
   std::optional<int64_t> FrameCountBound() const override { return frameCountBound_; }
+  std::optional<int64_t> FrameCountEstimate() const override { return frameCountEstimate_; }
   bool ReadFrame(std::span<uint8_t> frame) override;
   int64_t FramesRead() const override { return framesRead_; }
   // The frame's first field's time: its picture's timestamp, a field later
@@ -141,6 +146,7 @@ class MediaReader final : public VideoSource {
   SwsContext* scaler_ = nullptr;
   std::optional<std::string> convertedFrom_;
   std::optional<int64_t> frameCountBound_;
+  std::optional<int64_t> frameCountEstimate_;
   bool readAsFilm_ = false;
 
   std::unique_ptr<FieldLayout> fields_;

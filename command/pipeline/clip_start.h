@@ -54,6 +54,7 @@ class ReplayedSource final : public VideoSource {
   const PlaneLayout& Layout() const override { return source_.Layout(); }
   const std::string& Name() const override { return source_.Name(); }
   std::optional<int64_t> FrameCountBound() const override { return source_.FrameCountBound(); }
+  std::optional<int64_t> FrameCountEstimate() const override { return source_.FrameCountEstimate(); }
   bool ReadFrame(std::span<uint8_t> frame) override;
   int64_t FramesRead() const override { return framesRead_; }
   void SkipFrames(int64_t count) override;

@@ -29,6 +29,10 @@ class VideoSource {
   // The most frames the stream can hold, where that is known (a regular
   // file); used to size the filter's per-frame arrays and the progress line.
   virtual std::optional<int64_t> FrameCountBound() const = 0;
+  // About how many frames the stream holds, for the progress line: the
+  // bound, or a guess where the stream gives no bound (a media file's
+  // duration, which restarting timestamps can make short).
+  virtual std::optional<int64_t> FrameCountEstimate() const { return FrameCountBound(); }
   // Reads the next frame's planes into `frame` (Layout().frameBytes bytes).
   // False at the end; throws an input error.
   virtual bool ReadFrame(std::span<uint8_t> frame) = 0;
