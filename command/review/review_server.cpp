@@ -132,7 +132,10 @@ bool ReviewServer::Serve(ReviewSession& session, const std::string& token, std::
     res.set_content(std::string(PAGE_CSS), "text/css; charset=utf-8");
   });
   server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(session.StateJson(), "application/json");
+    // JSON, sent as bytes: the library compresses JSON with brotli at its
+    // slowest setting for a browser that takes it (1.7 s for a 10-minute
+    // clip's state), which on the loopback gains nothing.
+    res.set_content(session.StateJson(), "application/octet-stream");
   });
   server.Get("/api/version", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"version\":" + std::to_string(session.Version()) + "}", "application/json");

@@ -319,10 +319,14 @@ async function showFrame(f, force) {
   $('pictures').dataset.frame = f;
   $('pictures').dataset.version = st.version;
   drawNeighbours(f);
-  // The next steps' pictures, made while this one is looked at.
-  for (const n of [f + 1, f - 1]) {
+  // The next steps' pictures, made while this one is looked at; a group
+  // further, the output only, so that the command filters the stretch
+  // after this one before a step reaches it.
+  const ahead = [[f + 1, ['input', 'output', 'top', 'bottom']], [f - 1, ['input', 'output', 'top', 'bottom']],
+                 [f + 6, ['output']], [f - 6, ['output']]];
+  for (const [n, kinds] of ahead) {
     if (n < 0 || n >= frames()) continue;
-    for (const kind of ['input', 'output', 'top', 'bottom']) {
+    for (const kind of kinds) {
       const img = new Image();
       img.src = api('picture', { frame: n, kind, fmt, shrink: 1, v: st.version });
     }
@@ -508,5 +512,6 @@ setInterval(async () => {
 loadState().then(() => {
   view.span = Math.min(frames(), 500);
   drawTimeline();
+  window.cadenzoReadyMs = performance.now();  // since the page was asked for
   document.body.dataset.ready = '1';
 }).catch((e) => say(e.message));
