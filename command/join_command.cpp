@@ -1,6 +1,9 @@
 #include "command/join_command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +11,8 @@
 
 #include "command/errors/command_error.h"
 #include "command/output_file.h"
+#include "command/video_formats.h"
+#include "command/y4m/y4m_formats.h"
 #include "command/y4m/y4m_reader.h"
 #include "command/y4m/y4m_writer.h"
 
@@ -29,6 +34,12 @@ void RunJoinCommand(const std::vector<std::string>& args) {
                                   : "join: missing PART (cadenzo join OUTPUT PART...)");
   }
   const std::string& outputPath = args[0];
+  // Segments are put together as Y4M; media segments would need their
+  // streams copied packet by packet, which join does not do.
+  if (EncodedOutput(outputPath)) {
+    throw UsageError("join: OUTPUT '" + outputPath + "' is a media file; join puts Y4M segments together into a "
+                     ".y4m file (or - for standard output)");
+  }
   // Every part is opened and its header checked before the output is made.
   std::vector<std::unique_ptr<Part>> parts;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -42,6 +53,12 @@ void RunJoinCommand(const std::vector<std::string>& args) {
     part->stream = path == "-" ? nullptr : std::fopen(path.c_str(), "rb");
     if (path == "-") throw UsageError("join: a PART is a file, not -");
     if (part->stream == nullptr) throw IoError("cannot read " + path + ": " + std::strerror(errno));
+    std::string first(PROBE_BYTES, '\0');
+    first.resize(static_cast<size_t>(std::max<ssize_t>(0, pread(fileno(part->stream), first.data(), first.size(), 0))));
+    if (!first.empty() && !Y4M_INPUT.probe(first)) {
+      throw UsageError("join: " + path + " is not a Y4M segment; join puts together the .y4m segments of one run "
+                       "(cadenzo --seek N --frames M INPUT part.y4m)");
+    }
     part->reader = std::make_unique<Y4mReader>(part->stream, path);
     if (!parts.empty() && part->reader->HeaderLine() != parts.front()->reader->HeaderLine()) {
       throw IoError(path + ": its header (" + part->reader->HeaderLine() + ") differs from " + args[1] + "'s (" +

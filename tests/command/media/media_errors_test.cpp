@@ -142,3 +142,33 @@ TEST(MediaOutputPlace, AMissingFolderIsOneLineAndTheRunDoesNotStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// join puts Y4M segments together; media segments and a media OUTPUT are
+// refused before anything is written, each in one line (exit 2).
+TEST(MediaJoin, MediaPartsAndAMediaOutputAreRefusedBeforeAnyWork) {
+  ScratchFolder folder;
+  const std::string media = (fs::path(CADENZO_MEDIA_STREAMS) / "mpeg2_hard.ts").string();
+  const std::string y4m = (folder / "part.y4m").string();
+  WriteFile(y4m, "YUV4MPEG2 W4 H2 F30000:1001 It C420jpeg\nFRAME\n" + std::string(12, 'x'));
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"join", (folder / "out.y4m").string(), y4m, media},
+       "join: " + media + " is not a Y4M segment; join puts together the .y4m segments of one run (cadenzo --seek N "
+                          "--frames M INPUT part.y4m)"},
+      {{"join", (folder / "out.mkv").string(), y4m},
+       "join: OUTPUT '" + (folder / "out.mkv").string() +
+           "' is a media file; join puts Y4M segments together into a .y4m file (or - for standard output)"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = RunCadenzo(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "cadenzo: " + c.message + "\n");
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"part.y4m"});
+  }
+}
+
+}  // namespace
