@@ -14,8 +14,11 @@ from accuracy.score import field_units, score_run
 def cadenzo_modes(cadenzo):
     help_text = subprocess.run([cadenzo, "--help"], capture_output=True, text=True).stdout
     if "--cadence" in help_text:
-        return [("cadenzo --cadence track", ["--cadence", "track"]),
-                ("cadenzo --cadence filter", ["--cadence", "filter"])]
+        modes = [("cadenzo --cadence track", ["--cadence", "track"]),
+                 ("cadenzo --cadence filter", ["--cadence", "filter"])]
+        if "vfr" in help_text:
+            modes.append(("cadenzo --rate vfr", ["--cadence", "track", "--rate", "vfr"]))
+        return modes
     return [("cadenzo (defaults)", [])]
 
 
