@@ -55,7 +55,20 @@ int RunReviewCommand(const std::vector<std::string>& args) {
   std::vector<std::string> rest = args;
   // The page writes nothing but the corrections: OUTPUT is none.
   rest.push_back("/dev/null");
-  const ParsedCommand parsed = ParseCommandLine(rest);
+  ParsedCommand parsed;
+  try {
+    parsed = ParseCommandLine(rest);
+  } catch (const CommandError& error) {
+    // The operands as the run's parser counts them, said as review's.
+    const std::string what = error.what();
+    if (what.find("missing OUTPUT") != std::string::npos) {
+      throw UsageError("missing INPUT (cadenzo review --help shows how)");
+    }
+    if (what.find("too many arguments: '/dev/null'") != std::string::npos) {
+      throw UsageError("review takes one INPUT and writes no OUTPUT (cadenzo review --help shows how)");
+    }
+    throw;
+  }
   if (parsed.action != CommandAction::RUN) {
     std::fputs(ReviewUsageText().c_str(), stdout);
     return 0;

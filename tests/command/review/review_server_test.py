@@ -138,6 +138,8 @@ class ReviewCommandLine(unittest.TestCase):
                 (["-", ], "standard input"),
                 (["--stats", os.path.join(folder, "s.csv"), clip], "--stats"),
                 (["--port", "70000", clip], "--port"),
+                ([], "missing INPUT"),
+                ([clip, os.path.join(folder, "out.y4m")], "one INPUT"),
                 ([os.path.join(folder, "missing.y4m")], "missing.y4m"),
             ]:
                 run = subprocess.run([fx.COMMAND, "review"] + args, capture_output=True, text=True, timeout=60,
