@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -109,6 +110,41 @@ std::string OverridesText(const Overrides& overrides, const std::string& path) {
   return text + "\n]\n";
 }
 
+// A column (or JSON key) of `text` that the file review saves does not
+// keep, such as the statistics' counts; empty when there is none.
+std::string ColumnNotKept(const std::string& text, bool json) {
+  const auto kept = [](const std::string& name) {
+    return name == "frame" || name == "used" || name == "output" || name == "group" || name == "phase";
+  };
+  if (json) {
+    for (size_t at = text.find('"'); at != std::string::npos; at = text.find('"', at)) {
+      const size_t end = text.find('"', at + 1);
+      if (end == std::string::npos) break;
+      const std::string word = text.substr(at + 1, end - at - 1);
+      size_t next = end + 1;
+      while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+      if (next < text.size() && text[next] == ':' && !kept(word)) return word;
+      at = end + 1;
+    }
+    return "";
+  }
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) {
+      const size_t first = cell.find_first_not_of(" \t\r");
+      const size_t last = cell.find_last_not_of(" \t\r");
+      const std::string name = first == std::string::npos ? "" : cell.substr(first, last - first + 1);
+      if (!name.empty() && !kept(name)) return name;
+    }
+    break;
+  }
+  return "";
+}
+
 }  // namespace
 
 struct ReviewSession::Chunk {
@@ -139,7 +175,17 @@ ReviewSession::ReviewSession(const CommandOptions& options, std::string savePath
     inputName_ = input.Name();
   }
   // The corrections so far, once the file is known not to be the input.
+  // A file with more in it (the statistics of a run) is not written over
+  // with the corrections alone.
   if (Exists(savePath_)) {
+    std::ifstream in(savePath_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string extra = ColumnNotKept(text.str(), StatsFormatOf(savePath_) == StatsFormat::JSON);
+    if (!extra.empty()) {
+      throw UsageError(savePath_ + " holds '" + extra +
+                       "', which the saved corrections would not keep: give review a copy, or a new --overrides file");
+    }
     overrides_ = ReadOverrides(savePath_);
     options_.overridesPath = savePath_;
   } else {

@@ -133,12 +133,16 @@ class ReviewCommandLine(unittest.TestCase):
                 before = f.read()
             link = os.path.join(folder, "link.csv")
             os.link(clip, link)
+            stats = os.path.join(folder, "stats.csv")
+            with open(stats, "w") as f:
+                f.write("frame,selfFit,prevFit,measured,used,phase,output\n0,0,0,whole,whole,1,kept\n")
             for args, words in [
                 (["--overrides", link, clip], "--overrides"),
                 (["-", ], "standard input"),
                 (["--stats", os.path.join(folder, "s.csv"), clip], "--stats"),
                 (["--port", "70000", clip], "--port"),
                 ([], "missing INPUT"),
+                (["--overrides", stats, clip], "holds 'selfFit'"),
                 ([clip, os.path.join(folder, "out.y4m")], "one INPUT"),
                 ([os.path.join(folder, "missing.y4m")], "missing.y4m"),
             ]:
@@ -150,6 +154,8 @@ class ReviewCommandLine(unittest.TestCase):
                 self.assertIn(words, run.stderr, args)
             with open(clip, "rb") as f:
                 self.assertTrue(f.read() == before, "the input was written")
+            with open(stats) as f:
+                self.assertIn("selfFit", f.read())
 
     def test_ctrl_c_stops_it_and_names_what_is_not_saved(self):
         with fx.scratch() as folder:
