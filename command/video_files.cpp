@@ -91,6 +91,8 @@ OutputVideo::OutputVideo(const CommandOptions& options, InputVideo& input) : fil
   opening.preset = options.encode.preset;
   opening.copyOtherStreams = !options.encode.noAudio;
   opening.variableRate = options.filter.variableRate;
+  opening.segmentFirst = options.seek;
+  if (options.frames) opening.segmentFrames = *options.frames;
   opening.input = &input.Source();
   sink_ = kind->open(opening);
 }

@@ -48,6 +48,8 @@ std::unique_ptr<VideoSink> OpenOutput(const OutputOpening& output) {
   settings.preset = output.preset;
   settings.copyOtherStreams = output.copyOtherStreams;
   settings.variableRate = output.variableRate;
+  settings.segmentFirst = output.segmentFirst;
+  settings.segmentFrames = output.segmentFrames;
   return std::make_unique<MediaWriter>(output.stream, output.name, settings,
                                        dynamic_cast<MediaReader*>(output.input));
 }

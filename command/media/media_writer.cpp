@@ -190,6 +190,14 @@ void MediaWriter::Begin(const Y4mHeader& input, Fraction rate) {
     startShift_ = start != AV_NOPTS_VALUE ? start : 0;
     videoOffset_ = av_rescale_q(details.firstTimestamp, details.timeBase, video_->time_base) -
                    av_rescale_q(startShift_, AV_TIME_BASE_Q, video_->time_base);
+    // A segment's frames at the input's frame rate from its first picture.
+    const auto inputTime = [&](int64_t frames) {
+      return av_rescale(frames, AV_TIME_BASE * input.rate.den, input.rate.num);
+    };
+    if (input.rate.num > 0 && input.rate.den > 0) {
+      segmentStart_ = inputTime(settings_.segmentFirst);
+      if (settings_.segmentFrames) segmentEnd_ = inputTime(settings_.segmentFirst + *settings_.segmentFrames);
+    }
     if (settings_.copyOtherStreams) input_->SetPacketSink([this](const AVPacket& packet) { CopyPacket(packet); });
   }
 }
@@ -223,6 +231,17 @@ void MediaWriter::CopyPacket(const AVPacket& packet) {
     if (copy->pts != AV_NOPTS_VALUE) copy->pts += timeline.offset;
     timeline.lastDts = copy->dts != AV_NOPTS_VALUE ? copy->dts : copy->pts;
     timeline.nextDts = timeline.lastDts + std::max<int64_t>(copy->duration, 1);
+  }
+  if (segmentStart_ > 0 || segmentEnd_ != INT64_MAX) {
+    // Only the segment's time, moved to start with its first frame.
+    const int64_t at = copy->pts != AV_NOPTS_VALUE ? copy->pts : copy->dts;
+    if (at == AV_NOPTS_VALUE) return;
+    const int64_t first = av_rescale_q(input_->Details().firstTimestamp, input_->Details().timeBase, timeBase);
+    const int64_t start = av_rescale_q(segmentStart_, AV_TIME_BASE_Q, timeBase);
+    const int64_t end = segmentEnd_ == INT64_MAX ? INT64_MAX : av_rescale_q(segmentEnd_, AV_TIME_BASE_Q, timeBase);
+    if (at - first + std::max<int64_t>(copy->duration, 0) <= start || at - first >= end) return;
+    if (copy->dts != AV_NOPTS_VALUE) copy->dts -= start;
+    if (copy->pts != AV_NOPTS_VALUE) copy->pts -= start;
   }
   const int64_t shift = av_rescale_q(startShift_, AV_TIME_BASE_Q, timeBase);
   if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct MediaWriteSettings {
   // Each frame at the time given before it (TimeNextFrame), in a time base
   // of TIME_TICKS a second (Matroska's milliseconds in .mkv).
   bool variableRate = false;
+  // A segment of the input (--seek, --frames): its input frames, so that
+  // only the sound and subtitles of its time are copied, moved to start
+  // with its first frame.
+  int64_t segmentFirst = 0;
+  std::optional<int64_t> segmentFrames;
 };
 
 // Why `codec` (x264, ffv1) cannot be written into `container` (FFmpeg's
@@ -93,6 +99,10 @@ class MediaWriter final : public VideoSink {
   int32_t height_ = 0;
   int64_t videoOffset_ = 0;  // the first frame's time, in the video stream's time base
   int64_t startShift_ = 0;   // the input's start, taken off every stream (AV_TIME_BASE)
+  // A segment's input time from the first picture's, AV_TIME_BASE: copied
+  // packets before its start or from its end on are left out.
+  int64_t segmentStart_ = 0;
+  int64_t segmentEnd_ = INT64_MAX;
   int64_t framesWritten_ = 0;
   bool headerWritten_ = false;
   // A variable rate: the times of the frames to come (time, duration), and

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ struct OutputOpening {
   // Each frame at the time given before it (VideoSink::TimeNextFrame), where
   // the kind carries times.
   bool variableRate = false;
+  // A segment of the input (--seek, --frames): its first input frame and
+  // how many, so that a kind that copies other streams copies their time.
+  int64_t segmentFirst = 0;
+  std::optional<int64_t> segmentFrames;
   // The input, whose other streams and colour description a kind may copy.
   VideoSource* input = nullptr;
 };
