@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "command/cadence/content.h"
 #include "command/cadence/overrides.h"
 #include "command/cadence/variable_rate.h"
 #include "command/checks/border_check.h"
@@ -80,10 +81,25 @@ std::optional<ReplayedSource> MeasureClipStart(const RunPlan& plan, const InputV
   const Preflight& p = clipStart.Result();
   settings.topFieldFirst = p.topFieldFirst;
   if (plan.measureThreshold) settings.threshold = p.threshold;
+  // Progressive film already (a film rate, no combing in the first frames)
+  // is not decimated again: at 24 every frame is kept, at its own rate, as
+  // at 30 (and at vfr, where it has no cadence, at its own rate too).
+  const Fraction rate = reader.Header().rate;
+  const bool filmRate = (rate.num == 24000 && rate.den == 1001) || (rate.num == 24 && rate.den == 1);
+  const bool progressiveFilm =
+      p.orderAuto && filmRate && settings.rate == 24 && LooksProgressive(p.confidenceTop, p.confidenceBottom);
+  if (progressiveFilm) settings.rate = 30;
   if (!options.quiet) {
     const FirstFramesTold told{p.orderAuto,     p.orderMeasured, p.topFieldFirst, p.confidenceTop, p.confidenceBottom,
                                p.thresholdAuto, p.threshold,     p.saturated,     p.framesMeasured};
-    SayFirstFrames(messages, {reader.Name(), input.OrderGivenBy(), reader.Header()}, told, options.filter.rate);
+    SayFirstFrames(messages, {reader.Name(), input.OrderGivenBy(), reader.Header()}, told, settings.rate);
+    if (progressiveFilm) {
+      std::fprintf(messages,
+                   "cadenzo: notice: %s is already progressive film (%lld:%lld, no combing in frames 0-%d): every "
+                   "frame is written as it is, at its own rate\n",
+                   reader.Name().c_str(), static_cast<long long>(rate.num), static_cast<long long>(rate.den),
+                   std::max(0, p.framesMeasured - 1));
+    }
   }
   return std::optional<ReplayedSource>(std::in_place, reader, std::move(clipStart.Frames()));
 }
@@ -129,18 +145,19 @@ void SayAfterRun(const CommandOptions& options, const InputVideo& input, const V
 }
 
 RunSummary Summarize(const StreamResult& result, const VideoSource& reader, const CadencePhases& phases,
-                     const RunPlan& plan, const RunTimes& times, double seconds, const RunTap* tap) {
+                     const RunPlan& plan, const FilterSettings& settings, const RunTimes& times, double seconds,
+                     const RunTap* tap) {
   const Y4mHeader& header = reader.Header();
   RunSummary summary;
   summary.framesIn = result.framesIn;
   summary.framesOut = result.framesOut;
   summary.inputRate = header.rate;
-  summary.outputRate = plan.runner == Runner::FILM_COPY ? header.rate : ScaledRate(header.rate, plan.settings.rate);
+  summary.outputRate = plan.runner == Runner::FILM_COPY ? header.rate : ScaledRate(header.rate, settings.rate);
   summary.phase = phases.MainPhase();
   summary.groupsWithPhase = summary.phase ? phases.GroupsWith(*summary.phase) : 0;
   summary.groupsMeasured = phases.GroupsMeasured();
   summary.tracked = plan.settings.cadence == CadenceMode::TRACK;
-  summary.variableRate = plan.settings.variableRate;
+  summary.variableRate = settings.variableRate;
   summary.filmFrames = times.FilmFrames();
   summary.videoFrames = times.VideoFrames();
   summary.orphans = times.Orphans();
@@ -212,7 +229,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   outputs.Finish(input.Name(), header, settings.rate, result.framesOut);
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const RunSummary summary = Summarize(result, reader, outputs.phases, plan, times, seconds, tap);
+  const RunSummary summary = Summarize(result, reader, outputs.phases, plan, settings, times, seconds, tap);
   if (!options.quiet) {
     input.NoteAfter(messages);
     outputs.video.NoteAfter(messages);

@@ -173,6 +173,32 @@ TEST(VariableRate, RebuildsEachFrameOfInterlacedVideoFromItsFirstField) {
   EXPECT_GT(rebuilt, out.size() / 2);
 }
 
+// Progressive film in (24000:1001, no combing) is written whole at its own
+// rate, at 24 as at vfr, not decimated again.
+TEST(VariableRate, ProgressiveFilmInIsWrittenWhole) {
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 60, true, 0);
+  const std::string header = "YUV4MPEG2 W96 H64 F24000:1001 Ip C420jpeg";
+  WriteFile(folder / "in.y4m", Y4mStream(header, clip.film));
+  for (const std::vector<std::string>& rate : {std::vector<std::string>{}, {"--rate", "vfr"}}) {
+    std::vector<std::string> args = rate;
+    args.insert(args.end(), {"--timecodes", (folder / "tc.txt").string(), (folder / "in.y4m").string(),
+                             (folder / "out.y4m").string()});
+    const CommandRun run = RunCadenzo(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("is already progressive film (24000:1001, no combing in frames 0-21): every frame is "
+                           "written as it is, at its own rate"),
+              std::string::npos)
+        << run.err;
+    const Y4mContent out = ReadY4m(folder / "out.y4m", clip.frameBytes);
+    EXPECT_EQ(out.header, "YUV4MPEG2 W96 H64 F24000:1001 Ip C420jpeg");
+    EXPECT_EQ(out.frames, clip.film);
+    const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
+    ASSERT_EQ(times.size(), clip.film.size());
+    for (size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], static_cast<int64_t>(k) * kFilmFrame);
+  }
+}
+
 // The constant rates time their frames a frame of the rate apart, in the
 // timecodes file and the statistics alike; a segment's as in the whole run.
 TEST(VariableRate, TimecodesAtAConstantRate) {
