@@ -8,13 +8,16 @@ namespace {
 
 // round(index * TIME_TICKS * den / num), half up, for times that are never
 // negative. The whole rate periods in `index` are taken apart from the rest,
-// so no product outgrows 64 bits (32-bit builds have no wider integer).
+// and the rest's ticks again into whole multiples of num and what remains,
+// so that no product outgrows 64 bits for terms up to INT32_MAX (32-bit
+// builds have no wider integer).
 int64_t TimeOfFrame(Fraction rate, int64_t index) {
   if (rate.num <= 0 || rate.den <= 0) return 0;
-  const int64_t periodTicks = int64_t{TIME_TICKS} * rate.den;
-  const int64_t periods = index / rate.num;
-  const int64_t rest = index % rate.num;
-  return periods * periodTicks + (2 * rest * periodTicks + rate.num) / (2 * int64_t{rate.num});
+  const uint64_t num = static_cast<uint64_t>(rate.num), den = static_cast<uint64_t>(rate.den);
+  const uint64_t periods = static_cast<uint64_t>(index) / num;
+  const uint64_t restTicks = static_cast<uint64_t>(index) % num * TIME_TICKS;
+  const uint64_t whole = restTicks / num, part = restTicks % num;
+  return static_cast<int64_t>(periods * TIME_TICKS * den + whole * den + (2 * part * den + num) / (2 * num));
 }
 
 }  // namespace
