@@ -75,6 +75,18 @@ PictureScan ScanPictureFlags(int fd, const std::string& name, int streamId, cons
   return scan;
 }
 
+// A colour description field as the decoder left it: a decoder can copy
+// a value from the stream that no enumerator has (a damaged or hostile
+// file), and loading it as the enumeration is undefined; read as its bytes,
+// anything out of range is taken as unspecified.
+template <typename Enum>
+Enum Known(const Enum& field, int count, Enum unspecified) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value >= 0 && value < count ? static_cast<Enum>(value) : unspecified;
+}
+
 // Codecs that draw text (a terminal's, ANSI art) as pictures: FFmpeg's
 // demuxers take any text file for one of them.
 bool DrawsText(AVCodecID codec) {
@@ -190,18 +202,20 @@ std::shared_ptr<AVFrame> MediaReader::Converted(AVFrame* decoded) {
     }
     header_.layout = planes->layout;
     header_.depth = planes->depth;
-    header_.fullRange = decoded->color_range == AVCOL_RANGE_JPEG || FullRangeForm(format);
-    header_.colourSpace = ColourSpaceName(*planes, decoded->chroma_location);
+    const AVChromaLocation siting = Known(decoded->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
+    header_.fullRange = Known(decoded->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) == AVCOL_RANGE_JPEG ||
+                        FullRangeForm(format);
+    header_.colourSpace = ColourSpaceName(*planes, siting);
     layout_ = PlaneLayoutOf(header_);
     const AVStream* video = input_.format->streams[videoStream_];
     const AVRational aspect = av_guess_sample_aspect_ratio(input_.format.get(), const_cast<AVStream*>(video), decoded);
     if (aspect.num > 0 && aspect.den > 0) header_.aspect = Fraction{aspect.num, aspect.den};
     details_.sampleAspect = aspect.num > 0 && aspect.den > 0 ? aspect : AVRational{0, 1};
     details_.range = header_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    details_.primaries = decoded->color_primaries;
-    details_.transfer = decoded->color_trc;
-    details_.matrix = decoded->colorspace;
-    details_.chromaLocation = decoded->chroma_location;
+    details_.primaries = Known(decoded->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+    details_.transfer = Known(decoded->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+    details_.matrix = Known(decoded->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+    details_.chromaLocation = siting;
     details_.timeBase = video->time_base;
     const int64_t first = decoded->best_effort_timestamp;
     details_.firstTimestamp = first != AV_NOPTS_VALUE ? first

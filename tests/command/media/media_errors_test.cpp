@@ -172,3 +172,27 @@ TEST(MediaJoin, MediaPartsAndAMediaOutputAreRefusedBeforeAnyWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the media fuzz target found, each input kept in fuzz_findings/.
+const fs::path kFindings = fs::path(__FILE__).parent_path() / "fuzz_findings";
+
+// A damaged MPEG-2 picture whose colour description gives a transfer
+// characteristic no enumerator has (231): it was loaded and copied as the
+// enumeration, which is undefined (the sanitizer build stops there). It is
+// taken as unspecified.
+TEST(MediaFuzzFinding, AColourDescriptionOutOfRangeIsUnspecified) {
+  ScratchFolder folder;
+  const fs::path out = folder / "out.mkv";
+  const CommandRun run =
+      RunCadenzo({"-q", "--preset", "ultrafast", (kFindings / "bad_transfer.mkv").string(), out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const StreamSummary& stream : SummarizeStreams(out)) {
+    if (stream.type != AVMEDIA_TYPE_VIDEO) continue;
+    EXPECT_EQ(stream.transfer, AVCOL_TRC_UNSPECIFIED);
+    EXPECT_EQ(stream.packets, 2);
+  }
+}
+
+}  // namespace
