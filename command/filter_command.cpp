@@ -130,6 +130,7 @@ RunTimes OutputTimes(const RunPlan& plan, const FilterSettings& settings, const 
 void SayAfterRun(const CommandOptions& options, const InputVideo& input, const VideoSource& reader,
                  const std::optional<TimedSource>& timed, const ContentStretches& content,
                  const FilterSettings& settings, std::FILE* messages) {
+  SayFieldOrder(messages, reader.Name(), content, options.quiet);
   if (!options.quiet) {
     SayContent(messages, reader.Name(), content, settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]));
   }
@@ -201,7 +202,8 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   RunOutputs outputs(options, plan.segment, input, messages, reader.FrameCountEstimate());
   VideoSink& sink = tap != nullptr && tap->sink != nullptr ? *tap->sink : outputs.video.Sink();
   RunTimes times = OutputTimes(plan, settings, reader, timed, outputs, sink);
-  ContentStretches content(settings.cadence == CadenceMode::TRACK, settings.variableRate);
+  ContentStretches content(settings.cadence == CadenceMode::TRACK, settings.variableRate, settings.topFieldFirst,
+                           settings.followFieldOrder);
   const auto tapped = [&](const FrameRecord& record) {
     if (tap != nullptr && tap->frameDone) tap->frameDone(record);
   };

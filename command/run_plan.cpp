@@ -87,6 +87,9 @@ RunPlan PlanRun(const CommandOptions& options, const InputLook& look) {
     plan.headerGivesOrder = look.interlace == Interlace::TOP_FIRST || look.interlace == Interlace::BOTTOM_FIRST;
     plan.measureOrder = options.fieldOrder == FieldOrderChoice::AUTO;
     plan.measureThreshold = !options.filter.threshold.has_value();
+    // Measured, the order is followed through the clip where the content
+    // shows the other one.
+    plan.settings.followFieldOrder = plan.measureOrder && plan.settings.cadence == CadenceMode::TRACK;
   }
   PlanJobs(options, look, plan);
   return plan;

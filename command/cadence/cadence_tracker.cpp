@@ -18,7 +18,26 @@ CadenceTracker::CadenceTracker(bool topFieldFirst, int64_t firstGroup)
     : topFieldFirst_(topFieldFirst), first_(std::max<int64_t>(0, firstGroup * GROUP_FRAMES + TRACK_FIRST_FRAME)) {}
 
 void CadenceTracker::Add(const FrameAnalysis& analysis, const FieldChange& change) {
-  counts_.push_back(CountsOfFrame(analysis, change, topFieldFirst_));
+  Add(analysis, change, topFieldFirst_);
+}
+
+void CadenceTracker::Add(const FrameAnalysis& analysis, const FieldChange& change, bool topFieldFirst) {
+  counts_.push_back(CountsOfFrame(analysis, change, topFieldFirst));
+  changes_.push_back(change);
+  analyses_.push_back(analysis);
+}
+
+void CadenceTracker::Add(const FrameCounts& counts) {
+  counts_.push_back(counts);
+  changes_.emplace_back();
+  analyses_.push_back(FrameAnalysis{true, false, counts.selfFit | (counts.prevFit << 12), counts.selfFit, counts.prevFit});
+}
+
+void CadenceTracker::Retake(int64_t frame, const FrameAnalysis& analysis, bool topFieldFirst) {
+  if (frame < first_ || frame >= NextFrame()) return;
+  const size_t i = static_cast<size_t>(frame - first_);
+  counts_[i] = CountsOfFrame(analysis, changes_[i], topFieldFirst);
+  analyses_[i] = analysis;
 }
 
 int64_t CadenceTracker::FramesNeeded(int64_t group, int64_t frameCount) {
@@ -30,6 +49,8 @@ GroupDecision CadenceTracker::Decide(int64_t group, int64_t frameCount) {
   if (firstRead > first_) {
     const int64_t drop = std::min<int64_t>(firstRead - first_, static_cast<int64_t>(counts_.size()));
     counts_.erase(counts_.begin(), counts_.begin() + drop);
+    changes_.erase(changes_.begin(), changes_.begin() + drop);
+    analyses_.erase(analyses_.begin(), analyses_.begin() + drop);
     first_ += drop;
   }
   return DecideGroup({counts_, first_, frameCount}, group);
@@ -40,4 +61,9 @@ GroupDecision ForcedDecision(int32_t phase) {
   decision.phase = phase;
   decision.stable = decision.confident = decision.evident = decision.clear = true;
   return decision;
+}
+
+std::optional<FrameAnalysis> CadenceTracker::AnalysisOf(int64_t frame) const {
+  if (frame < first_ || frame >= NextFrame()) return std::nullopt;
+  return analyses_[static_cast<size_t>(frame - first_)];
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,9 +43,14 @@ class CadenceTracker {
   // The frame whose counts go in next: the first frame group `firstGroup`'s
   // window reads, then each one after it.
   int64_t NextFrame() const { return first_ + static_cast<int64_t>(counts_.size()); }
-  // The counts of frame NextFrame().
+  // The counts of frame NextFrame(), at the tracker's field order or at the
+  // order given (where the order is followed through the clip, the order
+  // the filter measured the frame at).
   void Add(const FrameAnalysis& analysis, const FieldChange& change);
-  void Add(const FrameCounts& counts) { counts_.push_back(counts); }
+  void Add(const FrameAnalysis& analysis, const FieldChange& change, bool topFieldFirst);
+  void Add(const FrameCounts& counts);
+  // Takes a frame already in again, measured anew at another order.
+  void Retake(int64_t frame, const FrameAnalysis& analysis, bool topFieldFirst);
 
   // One past the last frame group g's decision reads in a clip of
   // `frameCount` frames: every frame before it must be in before Decide.
@@ -55,6 +61,10 @@ class CadenceTracker {
   // increasing order: the counts no later group reads are let go of.
   GroupDecision Decide(int64_t group, int64_t frameCount);
 
+  // The filter's analysis of a frame held, as it was taken (the filter's
+  // cache may have let go of it since: a change of order clears it).
+  std::optional<FrameAnalysis> AnalysisOf(int64_t frame) const;
+
   // The counts held, of frames FirstFrame() .. NextFrame() - 1.
   std::span<const FrameCounts> Counts() const { return counts_; }
   int64_t FirstFrame() const { return first_; }
@@ -63,6 +73,8 @@ class CadenceTracker {
   bool topFieldFirst_;
   int64_t first_;
   std::vector<FrameCounts> counts_;
+  std::vector<FieldChange> changes_;  // as they came, of the same frames
+  std::vector<FrameAnalysis> analyses_;
 };
 
 // The decision of a group whose phase is forced (by the user): it follows

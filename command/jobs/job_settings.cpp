@@ -16,6 +16,7 @@ struct SettingsRecord {
   int32_t variableRate;
   int32_t cadence;
   int32_t topFieldFirst;
+  int32_t followFieldOrder;
   int32_t invertStripe;
   int32_t stripeDoubling;
   int32_t dotDeinterlace;
@@ -42,6 +43,7 @@ bool SendJobSettings(int channel, const JobSettings& settings) {
   record.variableRate = f.variableRate ? 1 : 0;
   record.cadence = f.cadence == CadenceMode::TRACK ? 1 : 0;
   record.topFieldFirst = f.topFieldFirst ? 1 : 0;
+  record.followFieldOrder = f.followFieldOrder ? 1 : 0;
   record.invertStripe = f.invertStripe ? 1 : 0;
   record.stripeDoubling = f.stripeDoubling ? 1 : 0;
   record.dotDeinterlace = f.dotDeinterlace ? 1 : 0;
@@ -83,6 +85,7 @@ bool ReceiveJobSettings(int channel, JobSettings& settings) {
   f.variableRate = record.variableRate != 0;
   f.cadence = record.cadence != 0 ? CadenceMode::TRACK : CadenceMode::FILTER;
   f.topFieldFirst = record.topFieldFirst != 0;
+  f.followFieldOrder = record.followFieldOrder != 0;
   f.invertStripe = record.invertStripe != 0;
   f.stripeDoubling = record.stripeDoubling != 0;
   f.dotDeinterlace = record.dotDeinterlace != 0;

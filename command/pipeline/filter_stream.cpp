@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command/cadence/cadence_tracker.h"
+#include "command/cadence/field_order_track.h"
 #include "command/cadence/variable_rate.h"
 #include "command/errors/command_error.h"
 #include "command/convert/frame_convert.h"
@@ -73,7 +74,9 @@ StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t ra
     // reads on past the last group's look-ahead, so that it sees the clip go
     // on where the whole run does.
     frames.runFirst = TrackRunFirst(first);
-    frames.inputFirst = std::max(0, frames.runFirst + CADENCE_WINDOW_FIRST - 1);
+    // The field order of the run's first groups looks ORDER_LOOK_BACK
+    // groups further back, at their fields (each against the frame before).
+    frames.inputFirst = std::max(0, frames.runFirst - GROUP_FRAMES * (ORDER_LOOK_BACK + 1) - 1);
     if (end) {
       const int32_t last = LastFrameNeeded(std::max(first, *end - 1), 24, CadenceMode::TRACK);
       frames.runEnd = *end;
@@ -125,8 +128,11 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   if (settings.range) editor.SetSlider(1, *settings.range);
   if (settings.stripeDoubling) editor.SetCheckBox(0, true);
   if (settings.dotDeinterlace) editor.SetCheckBox(1, true);
-  const int32_t orderFlag = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
-  const int32_t flags = orderFlag | (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
+  // The flags of a frame filtered at a field order.
+  const auto orderFlagOf = [](bool topFieldFirst) { return topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0; };
+  const auto flagsOf = [&](bool topFieldFirst) {
+    return orderFlagOf(topFieldFirst) | (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
+  };
 
   OutputStage output(writer, converter, editor.VramWidth(), OUTPUT_QUEUE_FRAMES);
   StreamResult result;
@@ -140,12 +146,27 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     result.peakStoreFrames = std::max(result.peakStoreFrames, store.HeldFrames());
     return store.HasFrame(frame);
   };
+  // The clip's length as seen from `frame`, once the look-ahead has passed
+  // its end.
+  const auto frameCountAt = [&](int32_t frame) {
+    const int64_t lookAhead = LastFrameNeeded(frame, rate, CadenceMode::TRACK);
+    return store.EndOfFramesRead() > lookAhead ? kUnknownLength : store.EndOfFramesRead();
+  };
   // Frames of the stretch are written and recorded; those around it are
   // only run, as the whole run runs them.
   const auto written = [&](int32_t frame) { return frame >= stretch.first && (!stretch.end || frame < *stretch.end); };
+  // The tracked cadence, fed the counts of the frames its decisions read.
+  CadenceTracker tracker(settings.topFieldFirst, frames.runFirst / GROUP_FRAMES);
+  // What the records say of a frame's measure: the cache's, or, for a frame
+  // the cache let go of at a change of order and unmeasured since (dropped),
+  // its window's.
+  const auto recordedAnalysis = [&](int32_t frame) {
+    const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+    return !analysis.analysed && track ? tracker.AnalysisOf(frame).value_or(analysis) : analysis;
+  };
   const auto done = [&](int32_t frame, bool kept, FrameRecord record) {
     if (written(frame)) {
-      const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+      const FrameAnalysis analysis = recordedAnalysis(frame);
       record.frame = frame;
       record.measured = analysis.analysed;
       record.selfFit = analysis.selfFit;
@@ -177,27 +198,62 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     const auto found = settings.overrides->find(frame);
     return found == settings.overrides->end() ? nullptr : &found->second;
   };
-  // The tracked cadence, fed the counts of the frames its decisions read.
-  CadenceTracker tracker(settings.topFieldFirst, frames.runFirst / GROUP_FRAMES);
   int64_t measuredGroups = frames.runFirst / GROUP_FRAMES;
+  // The field order of each group, from the fields of the groups up to it;
+  // the order the filter has in force (a FilterProc puts it in force, and a
+  // change clears the filter's cache).
+  FieldOrderTrack orders(settings.topFieldFirst, track && settings.followFieldOrder);
+  int64_t orderGroups = std::max<int64_t>(0, frames.runFirst / GROUP_FRAMES - ORDER_LOOK_BACK - 1);
+  bool orderInForce = settings.topFieldFirst;
+  const auto addOrders = [&](int64_t group, int64_t frameCount) {
+    for (; orderGroups <= group && orderGroups * GROUP_FRAMES < frameCount; ++orderGroups) {
+      std::vector<FieldChange> changes;
+      for (int64_t n = orderGroups * GROUP_FRAMES; n < std::min(frameCount, (orderGroups + 1) * GROUP_FRAMES); ++n) {
+        changes.push_back(store.ChangeOf(static_cast<int32_t>(n)));
+      }
+      orders.AddGroup(orderGroups, OrderShown(changes));
+    }
+  };
+  // Puts group g's order in force before its window is measured.
+  const auto putOrderInForce = [&](int32_t first, int64_t frameCount) {
+    addOrders(first / GROUP_FRAMES, frameCount);
+    const bool top = orders.TopFieldFirst(first / GROUP_FRAMES);
+    if (top == orderInForce) return;
+    editor.Process(first, flagsOf(top));
+    orderInForce = top;
+  };
   GroupDecision decision;
   bool videoGroup = false;  // at a variable rate: a group of video, every frame kept at its own time
   bool lastFilm = false;    // the frame before was film
   int64_t lastKeptWhole = -1;  // at a variable rate, the last frame of video kept whole
   bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
+  const auto takeCounts = [&](int64_t end) {
+    while (tracker.NextFrame() < end) {
+      const int32_t n = static_cast<int32_t>(tracker.NextFrame());
+      tracker.Add(ViewFrameAnalysis(n), store.ChangeOf(n), orderInForce);
+    }
+  };
   const auto decideGroup = [&](int32_t frame, int64_t frameCount) {
     const int64_t group = frame / GROUP_FRAMES;
     // The filter measures the windows of the groups up to g + AHEAD.
     for (; measuredGroups <= group + TRACK_GROUPS_AHEAD; ++measuredGroups) {
       if (measuredGroups * GROUP_FRAMES >= std::min<int64_t>(frameCount, INT32_MAX)) break;
       const int32_t first = static_cast<int32_t>(measuredGroups * GROUP_FRAMES);
+      putOrderInForce(first, frameCount);
       editor.IsSaveFrame(first, first, 24);
+      // Each frame is taken as the first window that holds it measures it,
+      // at that window's group's order; the frames the window shares with
+      // the one before are taken again (the same counts, unless the order
+      // changed, and the cache with it, since).
+      for (int32_t n = first + CADENCE_WINDOW_FIRST; n < first + CADENCE_WINDOW_FIRST + 4; ++n) {
+        tracker.Retake(n, ViewFrameAnalysis(n), orderInForce);
+      }
+      takeCounts(std::min<int64_t>(frameCount, first + CADENCE_WINDOW_LAST + 1));
     }
-    for (const int64_t last = CadenceTracker::FramesNeeded(group, frameCount); tracker.NextFrame() < last;) {
-      const int32_t n = static_cast<int32_t>(tracker.NextFrame());
-      tracker.Add(ViewFrameAnalysis(n), store.ChangeOf(n));
-    }
-    store.ForgetChangesBefore(static_cast<int32_t>(std::min<int64_t>(tracker.NextFrame(), INT32_MAX)));
+    takeCounts(CadenceTracker::FramesNeeded(group, frameCount));
+    // The changes of the frames whose groups' orders are still to come stay.
+    store.ForgetChangesBefore(
+        static_cast<int32_t>(std::min<int64_t>({tracker.NextFrame(), orderGroups * GROUP_FRAMES, INT32_MAX})));
     decision = tracker.Decide(group, frameCount);
     if (settings.variableRate) {
       const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
@@ -216,11 +272,17 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   const auto saveFrame = [&](int32_t frame) {
     FrameRecord record{};
     const int32_t p = frame % GROUP_FRAMES;
+    // The order the frame is filtered at: its group's.
+    const bool topFieldFirst = track ? orders.TopFieldFirst(frame / GROUP_FRAMES) : settings.topFieldFirst;
+    const int32_t orderFlag = orderFlagOf(topFieldFirst);
+    const int32_t flags = flagsOf(topFieldFirst);
+    record.topFieldFirst = topFieldFirst;
+    if (track) {
+      const std::optional<bool> shown = orders.Shown(frame / GROUP_FRAMES);
+      record.orderShown = static_cast<int8_t>(shown ? (*shown ? 1 : 0) : -1);
+    }
     // The clip's length, once the look-ahead has passed its end.
-    const auto frameCountSeen = [&] {
-      const int64_t lookAhead = LastFrameNeeded(frame, rate, CadenceMode::TRACK);
-      return store.EndOfFramesRead() > lookAhead ? kUnknownLength : store.EndOfFramesRead();
-    };
+    const auto frameCountSeen = [&] { return frameCountAt(frame); };
     bool kept;
     int32_t phaseFound = -1;
     if (track) {
@@ -312,11 +374,15 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     if ((record.orphan || record.interlaced) && kept && written(frame)) {
       // Measured first, then rebuilt whole (with itself) whichever the
       // measured verdict.
-      FrameAnalysis analysis = ViewFrameAnalysis(frame);
+      // Measured at another order, the frame's entry is gone once its
+      // order is put in force again: it is measured afresh.
+      FrameAnalysis analysis = orderInForce == topFieldFirst ? ViewFrameAnalysis(frame) : FrameAnalysis{};
       if (!analysis.analysed) {
         editor.Process(frame, flags);
+        orderInForce = topFieldFirst;
         analysis = ViewFrameAnalysis(frame);
       }
+      orderInForce = topFieldFirst;
       editor.ProcessWithCheckBox(frame, orderFlag | (analysis.analysed && analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0),
                                  CHECK_BOX_DOT_DEINTERLACE);
       record.usedStriped = false;
@@ -328,21 +394,25 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
     // of the cadence picture as the whole run's does. The tracked cadence
     // has measured every window already.
     if (kept && (written(frame) || !track)) {
-      FrameAnalysis analysis = ViewFrameAnalysis(frame);
+      // Measured at another order, the frame's entry is gone once its
+      // order is put in force again: it is measured afresh.
+      FrameAnalysis analysis = orderInForce == topFieldFirst ? ViewFrameAnalysis(frame) : FrameAnalysis{};
       if (!analysis.analysed) {
         // The frame procedure measures the frame first; where the verdict to
         // use turns out to be the other one, the frame is rebuilt again.
         editor.Process(frame, flags);
+        orderInForce = topFieldFirst;
         analysis = ViewFrameAnalysis(frame);
         const bool measuredNow = analysis.analysed && analysis.striped;
         if (analysis.analysed && verdict(measuredNow) != (measuredNow != settings.invertStripe)) {
           editor.Process(frame, orderFlag | (settings.invertStripe ? 0 : PROC_FLAG_INVERT_STRIPE));
         }
       } else {
+        orderInForce = topFieldFirst;
         editor.Process(frame, orderFlag | (verdict(analysis.striped) != analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0));
       }
     }
-    const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+    const FrameAnalysis analysis = recordedAnalysis(frame);
     record.usedStriped = analysis.analysed && verdict(analysis.striped);
     done(frame, kept, record);
   };
@@ -356,8 +426,23 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   // The tracked cadence measures every window, so it puts the order in
   // force on the first frame it runs.
   bool ended = false;
+  if (track) {
+    // The frames before the run that only the order of its first groups
+    // reads: their fields measured as they are read, then let go of.
+    while (store.EndOfFramesRead() < frames.runFirst + CADENCE_WINDOW_FIRST - 1 &&
+           store.HasFrame(static_cast<int32_t>(store.EndOfFramesRead()))) {
+      store.ForgetFramesBefore(static_cast<int32_t>(store.EndOfFramesRead()));
+    }
+  }
   if (exists(frames.runFirst)) {
-    if (track || (frames.runFirst == 0 ? rate != 30 : RateFollowsCadence(rate))) editor.Process(frames.runFirst, flags);
+    if (track) {
+      // The run's first group's order, before anything is measured.
+      addOrders(frames.runFirst / GROUP_FRAMES, frameCountAt(frames.runFirst));
+      orderInForce = orders.TopFieldFirst(frames.runFirst / GROUP_FRAMES);
+      editor.Process(frames.runFirst, flagsOf(orderInForce));
+    } else if (frames.runFirst == 0 ? rate != 30 : RateFollowsCadence(rate)) {
+      editor.Process(frames.runFirst, flagsOf(settings.topFieldFirst));
+    }
     for (int32_t frame = frames.runFirst; !frames.runEnd || frame < *frames.runEnd; ++frame) {
       if (frame > frames.runFirst && !exists(frame)) {
         ended = true;

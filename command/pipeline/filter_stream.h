@@ -34,6 +34,9 @@ struct FilterSettings {
   bool variableRate = false;
   CadenceMode cadence = CadenceMode::FILTER;
   bool topFieldFirst = true;
+  // The tracked cadence follows the field order the content shows, group
+  // by group (FieldOrderTrack), from topFieldFirst where it shows none.
+  bool followFieldOrder = false;
   const Overrides* overrides = nullptr;  // verdicts and keep/drop forced by the user
   bool invertStripe = false;
   std::optional<int32_t> threshold;  // unset: the filter's default

@@ -42,16 +42,29 @@ void SaturationFinder::Flush(int64_t last) {
   inBlock_ = 0;
 }
 
-ContentStretches::ContentStretches(bool tracked, bool variableRate)
-    : tracked_(tracked), variableRate_(variableRate), noCadence_(2 * GROUP_FRAMES) {}
+ContentStretches::ContentStretches(bool tracked, bool variableRate, bool topFieldFirst, bool orderFollowed)
+    : tracked_(tracked),
+      variableRate_(variableRate),
+      noCadence_(2 * GROUP_FRAMES),
+      topFieldFirst_(topFieldFirst),
+      orderFollowed_(orderFollowed),
+      lastOrder_(topFieldFirst),
+      otherOrder_(3 * GROUP_FRAMES) {}
 
 void ContentStretches::Add(const FrameRecord& record) {
   if (tracked_) noCadence_.Add(record.frame, variableRate_ ? !record.filmTimed : !record.hasCadence);
   saturation_.Add(record);
+  if (tracked_) {
+    if (record.topFieldFirst != lastOrder_) orderChanges_.emplace_back(record.frame, record.topFieldFirst);
+    lastOrder_ = record.topFieldFirst;
+    otherOrder_.Add(record.frame,
+                    !orderFollowed_ && record.orderShown >= 0 && (record.orderShown == 1) != topFieldFirst_);
+  }
   lastFrame_ = record.frame;
 }
 
 void ContentStretches::Finish() {
   noCadence_.Close();
+  otherOrder_.Close();
   saturation_.Finish(lastFrame_);
 }

@@ -49,13 +49,22 @@ class SaturationFinder {
 // timed as film.
 class ContentStretches {
  public:
-  ContentStretches(bool tracked, bool variableRate);
+  // `topFieldFirst`: the clip's order; `orderFollowed`: whether the run
+  // follows the order the content shows (else it was forced, and groups
+  // whose fields show the other are gathered).
+  ContentStretches(bool tracked, bool variableRate, bool topFieldFirst = true, bool orderFollowed = false);
   bool VariableRate() const { return variableRate_; }
   void Add(const FrameRecord& record);
   // After the last record.
   void Finish();
   const std::vector<FrameStretch>& NoCadence() const { return noCadence_.Stretches(); }
   const std::vector<FrameStretch>& Saturated() const { return saturation_.Stretches(); }
+  // Where the order the frames were filtered at changes: (frame, top first).
+  const std::vector<std::pair<int64_t, bool>>& OrderChanges() const { return orderChanges_; }
+  // Stretches of three groups or more whose fields show the other order
+  // than the one forced.
+  const std::vector<FrameStretch>& OtherOrder() const { return otherOrder_.Stretches(); }
+  bool TopFieldFirst() const { return topFieldFirst_; }
 
  private:
   bool tracked_;
@@ -63,4 +72,9 @@ class ContentStretches {
   StretchFinder noCadence_;
   SaturationFinder saturation_;
   int64_t lastFrame_ = -1;
+  bool topFieldFirst_;
+  bool orderFollowed_;
+  bool lastOrder_;
+  std::vector<std::pair<int64_t, bool>> orderChanges_;
+  StretchFinder otherOrder_;
 };

@@ -15,6 +15,8 @@ struct FrameRecord {
   bool followsCadence = false;  // the verdict used is the tracked cadence's
   bool hasCadence = true;       // a 3:2 cadence is seen around the frame (tracked)
   bool overridden = false;      // the user's overrides forced the verdict or keep/drop
+  bool topFieldFirst = true;    // the field order the frame was filtered at
+  int8_t orderShown = -1;       // the order its group's fields show: 1 top first, 0 bottom, -1 neither (tracked)
   // Variable rate: the frame's group is film (kept and timed as film), and
   // where a kept frame's picture lies against the frame's own time, in
   // quarters of an input frame.

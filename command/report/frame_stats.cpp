@@ -15,7 +15,7 @@ StatsFormat StatsFormatOf(const std::string& path) {
 
 StatsWriter::StatsWriter(std::FILE* out, StatsFormat format, std::string name)
     : out_(out), format_(format), name_(std::move(name)) {
-  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,phase,output,time\n" : "[");
+  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,phase,output,time,order\n" : "[");
 }
 
 void StatsWriter::Put(const std::string& text) {
@@ -28,6 +28,7 @@ void StatsWriter::Add(const FrameRecord& r) {
   const char* measured = r.striped ? "striped" : "whole";
   const char* used = r.usedStriped ? "striped" : "whole";
   const char* output = r.kept ? "kept" : "dropped";
+  const char* order = r.topFieldFirst ? "tff" : "bff";
   std::string row;
   if (format_ == StatsFormat::CSV) {
     // A frame the filter never measured has empty counts and verdicts.
@@ -43,6 +44,8 @@ void StatsWriter::Add(const FrameRecord& r) {
     row += output;
     row += ',';
     if (r.time >= 0) row += Milliseconds(r.time);
+    row += ',';
+    row += order;
     row += '\n';
   } else {
     row = std::string(first_ ? "\n" : ",\n") + "{\"frame\":" + std::to_string(r.frame);
@@ -56,7 +59,7 @@ void StatsWriter::Add(const FrameRecord& r) {
     row += r.phase >= 0 ? std::to_string(r.phase) : std::string("null");
     row += std::string(",\"output\":\"") + output + "\",\"time\":";
     row += r.time >= 0 ? Milliseconds(r.time) : std::string("null");
-    row += "}";
+    row += std::string(",\"order\":\"") + order + "\"}";
   }
   first_ = false;
   Put(row);

@@ -69,6 +69,31 @@ void SayFirstFrames(std::FILE* messages, const NotedInput& input, const FirstFra
   }
 }
 
+void SayFieldOrder(std::FILE* messages, const std::string& name, const ContentStretches& content, bool quiet) {
+  const auto orderName = [](bool top) { return top ? "top field first" : "bottom field first"; };
+  if (!quiet && !content.OrderChanges().empty()) {
+    std::string text;
+    const size_t most = 6;
+    for (size_t i = 0; i < content.OrderChanges().size() && i < most; ++i) {
+      if (i > 0) text += ", ";
+      text += std::string(orderName(content.OrderChanges()[i].second)) + " from frame " +
+              std::to_string(content.OrderChanges()[i].first);
+    }
+    if (content.OrderChanges().size() > most) {
+      text += " and " + std::to_string(content.OrderChanges().size() - most) + " more changes";
+    }
+    std::fprintf(messages, "cadenzo: %s: the field order followed through the clip, as the repeated fields show it: %s\n",
+                 name.c_str(), text.c_str());
+  }
+  if (!content.OtherOrder().empty()) {
+    std::fprintf(messages,
+                 "cadenzo: warning: %s: the fields of frames %s show %s, against --field-order %s (--field-order auto "
+                 "follows the order the content shows)\n",
+                 name.c_str(), FrameStretches(content.OtherOrder()).c_str(), orderName(!content.TopFieldFirst()),
+                 content.TopFieldFirst() ? "tff" : "bff");
+  }
+}
+
 void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold) {
   if (!content.NoCadence().empty()) {
     std::fprintf(messages,

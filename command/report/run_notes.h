@@ -42,6 +42,11 @@ void SayFirstFrames(std::FILE* messages, const NotedInput& input, const FirstFra
 // the count cap at `threshold`.
 void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold);
 
+// Where the field order followed through the clip changes (unless
+// `quiet`), and the warning, once, where the fields show the other order
+// than the one forced.
+void SayFieldOrder(std::FILE* messages, const std::string& name, const ContentStretches& content, bool quiet);
+
 // The warning for a media input whose timestamps are broken: `what` they do
 // first at `frame`, and at how many places in all.
 void SayIrregularTimes(std::FILE* messages, const std::string& name, const std::string& what, int64_t frame,

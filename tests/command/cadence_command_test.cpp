@@ -72,8 +72,9 @@ TEST(TrackCommand, BringsBackEveryWholeFilmFrameOfShortAndLongClips) {
 // The order is measured from the cadence, whatever the header says: film of
 // either order under a header that says so, says the other order, or says
 // nothing comes back whole; one note says which order, and that the header
-// says otherwise where it does. An order given holds, and no note is written:
-// taken the wrong way round, frames stay mixed.
+// says otherwise where it does. An order given holds, and no note is written
+// but a warning where the fields show the other: taken the wrong way round,
+// frames stay mixed.
 TEST(TrackCommand, FindsTheFieldOrderWhateverTheHeaderSays) {
   struct Case {
     const char* header;  // its interlace tag, or none
@@ -103,7 +104,16 @@ TEST(TrackCommand, FindsTheFieldOrderWhateverTheHeaderSays) {
       }
       const std::string note = std::string(tff ? "top" : "bottom") + " field first, measured from the cadence of frames 0-21";
       if (!c.options.empty()) {
-        EXPECT_EQ(r.run.err.find("field first"), std::string::npos) << r.run.err;
+        // Given against the content, the order is said once to be the
+        // other one the fields show; given right, nothing is said.
+        const std::string against = "show " + std::string(tff ? "top" : "bottom") + " field first, against --field-order";
+        const size_t said = r.run.err.find(against);
+        EXPECT_EQ(said != std::string::npos, !c.whole) << r.run.err;
+        if (c.whole) {
+          EXPECT_EQ(r.run.err.find("field first"), std::string::npos) << r.run.err;
+        } else {
+          EXPECT_EQ(r.run.err.find(against, said + 1), std::string::npos) << r.run.err;
+        }
         continue;
       }
       const size_t at = r.run.err.find(note);
@@ -244,3 +254,61 @@ TEST(TrackCommand, AForcedPhaseDecidesItsGroup) {
 }
 
 }  // namespace
+
+// Film spliced from a top-first and a bottom-first source: the order is
+// followed through the clip, said where it changes and shown in the
+// statistics; the whole of each part comes back, but for the group at the
+// splice; jobs give the same bytes. Forced to one order, the other part
+// stays mixed and one warning says so.
+TEST(TrackCommand, FollowsTheFieldOrderAcrossASplice) {
+  ScratchFolder folder;
+  const TelecinedClip top = MakeTelecinedClip(160, 96, 80, true, 0);
+  const TelecinedClip bottom = MakeTelecinedClip(160, 96, 80, false, 0);
+  std::vector<std::vector<uint8_t>> video = top.video;
+  video.insert(video.end(), bottom.video.begin(), bottom.video.end());
+  const int32_t splice = static_cast<int32_t>(top.video.size());
+  ASSERT_EQ(splice % 5, 0);
+  std::vector<int32_t> whole = WholeFilmFrames(top.fields);
+  for (const int32_t f : WholeFilmFrames(bottom.fields)) whole.push_back(f);
+
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--stats", (folder / "s.csv").string()});
+    Outcome r = Filter(folder, top, video, "YUV4MPEG2 W160 H96 F30000:1001 It C420jpeg", args);
+    const Y4mContent out = ReadY4m(folder / "out.y4m", top.frameBytes);
+    return std::make_pair(r, out.frames);
+  };
+  const auto [followed, frames] = run({"--jobs", "1"});
+  // Every film frame of both parts, in order, but those of the splice's group.
+  std::vector<int32_t> got = followed.film;
+  std::vector<int32_t> want = whole;
+  const auto outsideSplice = [&](std::vector<int32_t> film, size_t splitAt) {
+    film.erase(film.begin() + static_cast<ptrdiff_t>(splitAt) - 1, film.begin() + static_cast<ptrdiff_t>(splitAt) + 5);
+    return film;
+  };
+  const size_t topFilm = WholeFilmFrames(top.fields).size();
+  ASSERT_GE(got.size(), topFilm + 5);
+  EXPECT_EQ(outsideSplice(got, topFilm), outsideSplice(want, topFilm));
+  EXPECT_NE(followed.run.err.find("field order followed through the clip, as the repeated fields show it: bottom "
+                                  "field first from frame"),
+            std::string::npos)
+      << followed.run.err;
+  const std::string stats = ReadFile(folder / "s.csv");
+  // The statistics give each frame's order: top first before the splice,
+  // bottom first past its group.
+  std::string afterSplice = std::to_string(splice + 10);
+  afterSplice.insert(afterSplice.begin(), '\n');
+  const size_t row = stats.find(afterSplice + ",");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_EQ(stats.substr(stats.find('\n', row + 1) - 4, 4), ",bff");
+  EXPECT_NE(stats.find(",tff\n"), std::string::npos);
+  // The same bytes in jobs of 15 frames.
+  const auto [jobs, jobFrames] = run({"--jobs", "3", "--stretch-frames", "15"});
+  EXPECT_EQ(jobFrames, frames);
+  // Forced top first: the bottom-first part stays mixed, said once.
+  const auto [forced, forcedFrames] = run({"--jobs", "1", "--field-order", "tff"});
+  EXPECT_GT(std::count(forced.film.begin(), forced.film.end(), -1), 20);
+  const std::string against = "show bottom field first, against --field-order tff";
+  const size_t said = forced.run.err.find(against);
+  EXPECT_NE(said, std::string::npos) << forced.run.err;
+  EXPECT_EQ(forced.run.err.find(against, said + 1), std::string::npos) << forced.run.err;
+}

@@ -477,15 +477,17 @@ TEST(Errors, AnOverridesFileThatCannotBeReadStopsTheStart) {
   gst_object_unref(bus);
 }
 
-// A statistics file's rows without their last column, the kept frame's time:
-// its buffer's in the element (its first field's), the output's in the
-// command.
+// A statistics file's rows without their time column (the last but the
+// order), the kept frame's time: its buffer's in the element (its first
+// field's), the output's in the command.
 std::string WithoutTimes(const std::string& text) {
   std::string rows;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     const std::string line = text.substr(at, end - at);
-    rows += line.substr(0, line.rfind(',')) + "\n";
+    const size_t order = line.rfind(',');
+    const size_t time = order == std::string::npos || order == 0 ? std::string::npos : line.rfind(',', order - 1);
+    rows += (time == std::string::npos ? line : line.substr(0, time) + line.substr(order)) + "\n";
     at = end == std::string::npos ? text.size() : end + 1;
   }
   return rows;

@@ -36,10 +36,16 @@ std::vector<int64_t> StatsTimes(const std::filesystem::path& path) {
   std::istringstream lines(ReadFile(path));
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line.substr(line.rfind(',') + 1), "time");
+  // The time is the last column but the order.
+  const auto timeOf = [](const std::string& row) {
+    const size_t last = row.rfind(',');
+    const size_t before = row.rfind(',', last - 1);
+    return row.substr(before + 1, last - before - 1);
+  };
+  EXPECT_EQ(timeOf(line), "time");
   std::vector<int64_t> times;
   while (std::getline(lines, line)) {
-    const std::string time = line.substr(line.rfind(',') + 1);
+    const std::string time = timeOf(line);
     const bool kept = line.find(",kept,") != std::string::npos;
     EXPECT_EQ(kept, !time.empty()) << line;
     if (kept) times.push_back(std::llround(std::stod(time) * 120));
