@@ -51,10 +51,11 @@ const PlanCase kCases[] = {
     {"FileInJobs", {}, Unchanged, Runner::PARALLEL_JOBS, 4, false, 750, false},
     {"OneJobAsked", {"--jobs", "1"}, Unchanged, Runner::ONE_PIPELINE, 1, false, 0, false},
     {"StretchGiven", {"--stretch-frames", "100"}, Unchanged, Runner::PARALLEL_JOBS, 4, false, 100, false},
-    // From a pipe the frames pass through the run, a stretch about 128 MiB of input.
+    // From a pipe the frames pass through the run, a stretch about 128 MiB of
+    // input, at least four times the frames a job reads before its stretch.
     {"PipeOnePipeline", {}, [](InputLook& l) { l.plainFrames.reset(); }, Runner::ONE_PIPELINE, 1, true, 0, false},
     {"PipeJobsAsked", {"--jobs", "3"}, [](InputLook& l) { l.plainFrames.reset(); }, Runner::PARALLEL_JOBS, 3, true,
-     255, false},
+     345, false},
     // Where the jobs' places in OUTPUT are not known, they pass through too.
     {"SeekInsideAGroup", {"--seek", "7"}, Unchanged, Runner::PARALLEL_JOBS, 4, true, 0, false},
     {"SeekOnAGroup", {"--seek", "10", "--frames", "2000"}, Unchanged, Runner::PARALLEL_JOBS, 4, false, 0, false},
