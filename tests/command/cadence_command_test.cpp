@@ -102,7 +102,8 @@ TEST(TrackCommand, FindsTheFieldOrderWhateverTheHeaderSays) {
       } else {
         EXPECT_GT(std::count(r.film.begin(), r.film.end(), -1), 2);
       }
-      const std::string note = std::string(tff ? "top" : "bottom") + " field first, measured from the cadence of frames 0-21";
+      const std::string note =
+          std::string(tff ? "top" : "bottom") + " field first, measured from the cadence of frames 0-21";
       if (!c.options.empty()) {
         // Given against the content, the order is said once to be the
         // other one the fields show; given right, nothing is said.
