@@ -20,9 +20,9 @@ bool InterlacedGroup(const CountsWindow& window, int64_t group) {
   int32_t interlaced = 0;
   for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
     const FrameCounts c = window.At(group * GROUP_FRAMES + p);
-    const bool moves = std::max(c.selfFit, c.prevFit) > WHOLE_MARGIN;
-    const bool progressive = int64_t{c.selfFit} >= int64_t{PROGRESSIVE_FACTOR} * c.prevFit + WHOLE_MARGIN;
-    if (moves && !progressive) ++interlaced;
+    // A frame whose measured field fits the frame before's better than its
+    // own other field: never a progressive frame's.
+    if (c.prevFit > c.selfFit && c.prevFit > WHOLE_MARGIN) ++interlaced;
     // A field shown twice while the other moves is 3:2's (film beside an
     // edit), never interlaced video's.
     const bool still = c.fieldSamples > 0 && std::min(c.measuredMoved, c.otherMoved) >= 0 &&

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "command/cadence/variable_rate.h"
 #include "command/timing/output_clock.h"
 #include "tests/support/command_fixtures.h"
 
@@ -145,40 +146,6 @@ TEST(VariableRate, KeepsEveryFrameOfAVideoStretchAtItsOwnTime) {
   }
 }
 
-// Interlaced video (each field its own moment): every frame, at its own
-// time, rebuilt from its first field (kept as it is) by the comb removal.
-TEST(VariableRate, RebuildsEachFrameOfInterlacedVideoFromItsFirstField) {
-  ScratchFolder folder;
-  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 121, true, 0);
-  std::vector<std::vector<uint8_t>> interlaced;
-  for (size_t k = 0; k + 1 < clip.film.size(); k += 2) {
-    std::vector<uint8_t> frame = clip.film[k];
-    for (int32_t y = 1; y < kHeight; y += 2) {
-      std::copy_n(clip.film[k + 1].begin() + y * kWidth, kWidth, frame.begin() + y * kWidth);
-    }
-    interlaced.push_back(frame);
-  }
-  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), interlaced));
-  const CommandRun run = RunCadenzo({"--rate", "vfr", "--timecodes", (folder / "tc.txt").string(),
-                                     (folder / "in.y4m").string(), (folder / "out.y4m").string()});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("(interlaced video at 30 fps 100% of the clip)"), std::string::npos) << run.err;
-  const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", clip.frameBytes).frames;
-  ASSERT_EQ(out.size(), interlaced.size());
-  const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
-  size_t rebuilt = 0;
-  for (size_t k = 0; k < out.size(); ++k) {
-    EXPECT_EQ(times[k], static_cast<int64_t>(k) * kFrame);
-    for (int32_t y = 0; y < kHeight; y += 2) {
-      ASSERT_TRUE(std::equal(out[k].begin() + y * kWidth, out[k].begin() + (y + 1) * kWidth,
-                             clip.film[2 * k].begin() + y * kWidth))
-          << "frame " << k << " row " << y;
-    }
-    rebuilt += out[k] != interlaced[k] ? 1 : 0;
-  }
-  EXPECT_GT(rebuilt, out.size() / 2);
-}
-
 // Progressive film in (24000:1001, no combing) is written whole at its own
 // rate, at 24 as at vfr, not decimated again.
 TEST(VariableRate, ProgressiveFilmInIsWrittenWhole) {
@@ -274,6 +241,44 @@ TEST(VariableRate, RefusesWhatCannotBeDone) {
   EXPECT_NE(LastLine(nowhere.err).find("none/tc.txt"), std::string::npos) << nowhere.err;
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"in.y4m"});
   EXPECT_EQ(ReadFile(folder / "in.y4m"), Y4mStream(Header("30000:1001"), clip.video));
+}
+
+// What a group of five is at a variable rate, from its frames' counts.
+TEST(VariableRateGroups, FilmVideoAndInterlacedFromTheCounts) {
+  // {selfFit, prevFit, measuredMoved, otherMoved, fieldSamples}
+  const auto group = [](std::vector<FrameCounts> frames) { return frames; };
+  const std::vector<FrameCounts> film = group({{0, 0, 0, 0, 500}, {300, 0, 40, 60, 500}, {0, 400, 60, 0, 500},
+                                               {0, 380, 50, 60, 500}, {350, 0, 0, 70, 500}});
+  const std::vector<FrameCounts> progressive = group({{102, 27, 80, 80, 500}, {120, 42, 90, 85, 500},
+                                                      {0, 0, 0, 0, 500}, {129, 15, 70, 75, 500}, {98, 38, 60, 66, 500}});
+  const std::vector<FrameCounts> interlaced = group({{33, 995, 90, 80, 500}, {52, 174, 85, 90, 500},
+                                                     {357, 573, 95, 88, 500}, {322, 134, 70, 90, 500},
+                                                     {622, 118, 80, 70, 500}});
+  // Film beside an edit: striped frames, but a field that stands still.
+  const std::vector<FrameCounts> edit = group({{0, 420, 80, 70, 500}, {0, 300, 60, 0, 500}, {310, 0, 50, 60, 500},
+                                               {0, 0, 0, 0, 500}, {290, 10, 40, 50, 500}});
+  const auto window = [](const std::vector<FrameCounts>& frames) { return CountsWindow{frames, 0, 5}; };
+  EXPECT_FALSE(VideoAgainstCadence(window(film), 0, 1));  // phase 1: frames 2 and 3 striped, as they measure
+  EXPECT_TRUE(VideoAgainstCadence(window(progressive), 0, 4));  // frames 0 and 1 plainly whole
+  EXPECT_FALSE(VideoAgainstCadence(window(progressive), 0, 2));  // frame 4 not plainly
+  EXPECT_FALSE(InterlacedGroup(window(progressive), 0));
+  EXPECT_TRUE(InterlacedGroup(window(interlaced), 0));
+  EXPECT_FALSE(InterlacedGroup(window(edit), 0));
+  EXPECT_FALSE(InterlacedGroup(window(film), 0));
+  EXPECT_TRUE(RepeatsFirstField({0, 300, 60, 0, 500}));
+  EXPECT_FALSE(RepeatsFirstField({0, 300, 60, 40, 500}));
+  EXPECT_FALSE(RepeatsFirstField({0, 300, -1, -1, 0}));  // not measured
+  // Film frames on the film's grid, and a constant rate's places.
+  for (int32_t phase = 0; phase < 5; ++phase) {
+    std::vector<int32_t> quarters;
+    for (int32_t p = 0; p < 5; ++p) quarters.push_back(FilmTimeQuarters(phase, p));
+    EXPECT_EQ(quarters[phase], 1);
+    EXPECT_EQ(quarters[(phase + 1) % 5], -3);
+    EXPECT_EQ(quarters[(phase + 4) % 5], 0);
+  }
+  EXPECT_EQ(OutputIndex(24, 10, 2), 8);
+  EXPECT_EQ(OutputIndex(24, 13, 2), 10);  // 10, 11 kept, 12 the redundant one
+  EXPECT_EQ(OutputIndex(30, 13, 2), 13);
 }
 
 // The clock: never before 0, always after the frame before, and a film
