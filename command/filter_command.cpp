@@ -29,6 +29,7 @@
 #include "command/video_files.h"
 #include "command/video_formats.h"
 #include "command/y4m/y4m_reader.h"
+#include "editor/guarded_memory.h"
 
 namespace {
 
@@ -171,11 +172,23 @@ RunSummary Summarize(const StreamResult& result, const VideoSource& reader, cons
   return summary;
 }
 
+// The first frames' measuring passes and the run take frame buffers of the
+// same sizes one after another: each takes the ones let go of before it,
+// rather than fresh pages that the kernel clears (at 1920x1080 some 250 MB
+// a pass). What is kept goes when the run ends.
+struct ReusedFrameBuffers {
+  ReusedFrameBuffers() { GuardedMemory::KeepReleased(size_t{8} << 30); }
+  ~ReusedFrameBuffers() { GuardedMemory::KeepReleased(0); }
+  ReusedFrameBuffers(const ReusedFrameBuffers&) = delete;
+  ReusedFrameBuffers& operator=(const ReusedFrameBuffers&) = delete;
+};
+
 }  // namespace
 
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine, const RunTap* tap) {
   const auto start = std::chrono::steady_clock::now();
   CapTierFromEnvironment();
+  const ReusedFrameBuffers reused;
   RefuseVideoToTerminal(options.output, STDOUT_FILENO);
   RefuseBeforeInput(options);
   for (const std::string* path : {&options.output, &options.statsPath, &options.reportPath, &options.timecodesPath}) {
@@ -222,6 +235,8 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
     outputs.Add(record);
     tapped(record);
   };
+  // The jobs filter; this process holds no frames from here on.
+  if (plan.runner == Runner::PARALLEL_JOBS) GuardedMemory::KeepReleased(0);
   const StreamResult result =
       RunPlanned({options, plan, settings, input, replayed ? *replayed : reader, outputs, sink, filtered,
                   [&](const FrameRecord& record) { times.Kept(record); }, copied});

@@ -1,6 +1,7 @@
 #include "editor/guarded_memory.h"
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <vector>
 #include <utility>
@@ -65,11 +66,50 @@ bool Keep(std::byte* mapping, size_t mappingSize) {
   return true;
 }
 
+#if !defined(_WIN32)
+// The size of a large page, where the system has them.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+// An inaccessible mapping of `bytes`. With `aligned`, placed so that the
+// memory after its first page starts on a large page's boundary: a large
+// page covers only whole aligned stretches of a mapping, so that a buffer of
+// 2 MiB and a little more gets one in place of none, and every buffer one
+// more than at a place of chance. Null when there is no room.
+void* MapGuarded(size_t bytes, size_t page, bool aligned) {
+  const size_t slack = aligned ? kLargePage : 0;
+  void* raw = mmap(nullptr, bytes + slack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  if (!aligned) return raw;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t inner = (start + page + kLargePage - 1) / kLargePage * kLargePage;
+  const uintptr_t mapping = inner - page;
+  if (mapping > start) munmap(raw, mapping - start);
+  const uintptr_t end = mapping + bytes;
+  if (start + bytes + slack > end) munmap(reinterpret_cast<void*>(end), start + bytes + slack - end);
+  return reinterpret_cast<void*>(mapping);
+}
+#endif
+
 }  // namespace
 
 void GuardedMemory::KeepReleased(size_t bytes) {
-  const KeptLock lock;
-  keptLimit = bytes;
+  std::vector<KeptMapping> dropped;
+  {
+    const KeptLock lock;
+    keptLimit = bytes;
+    while (keptBytes > keptLimit) {
+      dropped.push_back(kept.back());
+      keptBytes -= kept.back().mappingSize;
+      kept.pop_back();
+    }
+  }
+  for (const KeptMapping& mapping : dropped) {
+#if defined(_WIN32)
+    VirtualFree(mapping.mapping, 0, MEM_RELEASE);
+#else
+    munmap(mapping.mapping, mapping.mappingSize);
+#endif
+  }
 }
 
 GuardedMemory::GuardedMemory(size_t bytes) {
@@ -89,8 +129,8 @@ GuardedMemory::GuardedMemory(size_t bytes) {
   VirtualProtect(mapping, page, PAGE_NOACCESS, &old);
   VirtualProtect(static_cast<std::byte*>(mapping) + page + inner, page, PAGE_NOACCESS, &old);
 #else
-  void* mapping = mmap(nullptr, mappingSize_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  void* mapping = MapGuarded(mappingSize_, page, inner >= kLargePage);
+  if (mapping == nullptr) throw std::bad_alloc();
   if (inner > 0 && mprotect(static_cast<std::byte*>(mapping) + page, inner, PROT_READ | PROT_WRITE) != 0) {
     munmap(mapping, mappingSize_);
     throw std::bad_alloc();
@@ -98,7 +138,7 @@ GuardedMemory::GuardedMemory(size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   // Frame buffers are megabytes: large pages, where the system offers them,
   // save a fault and a TLB entry for every 4 KiB. Only a hint.
-  if (inner >= (size_t{2} << 20)) madvise(static_cast<std::byte*>(mapping) + page, inner, MADV_HUGEPAGE);
+  if (inner >= kLargePage) madvise(static_cast<std::byte*>(mapping) + page, inner, MADV_HUGEPAGE);
 #endif
 #endif
   mapping_ = static_cast<std::byte*>(mapping);

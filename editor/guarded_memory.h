@@ -18,7 +18,8 @@ class GuardedMemory {
   // From now on, memory released is kept, up to `bytes` in all, and handed
   // out again for the next request of the same size, its contents as they
   // were left: a process that fills buffers of one size over and over
-  // skips the kernel's zeroing of fresh pages. Off by default.
+  // skips the kernel's zeroing of fresh pages. Off by default; a lower
+  // limit lets go of what is kept past it at once (0: all of it).
   static void KeepReleased(size_t bytes);
 
   std::byte* data() const { return data_; }

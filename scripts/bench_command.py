@@ -1,38 +1,43 @@
 #!/usr/bin/env python3
-"""Times the cadenzo command against FFmpeg's inverse telecine on the same clips.
+"""Times the cadenzo command against FFmpeg's inverse telecine on the same clips, in one run.
 
-Makes telecined 720x480 and 1920x1080 clips (FFmpeg's telecine filter on its
-generated testsrc2 source, 3:2 top field first, 4:2:0), then runs, on each
+Makes telecined clips (FFmpeg's telecine filter on its generated testsrc2
+source, 3:2 top field first, 4:2:0): 720x480 of 2 minutes (3600 frames),
+1920x1080 of 1 minute (1800) and of 8 seconds (240). Then it runs, on each
 clip, alternating and in a rotating order, several rounds of
 
   cadenzo CLIP /dev/null                      (30i to 24p, weave; default jobs)
   cadenzo --jobs 1 CLIP /dev/null             (one pipeline)
-  cat CLIP | cadenzo - /dev/null              (from a pipe; default jobs)
+  cat CLIP | cadenzo - /dev/null              (from a pipe; default: one pipeline)
   cat CLIP | cadenzo --jobs 1 - /dev/null
   cat CLIP | cat > /dev/null                  (the pipe alone)
   ffmpeg -i CLIP -vf fieldmatch,decimate -f yuv4mpegpipe /dev/null
   ffmpeg -i CLIP -vf pullup,fps=24000/1001 -f yuv4mpegpipe /dev/null
 
-and prints each one's throughput (input frames per second of the whole run,
-reading and writing included; the best round and the median) and the ratios
-against the targets: from a file 4x pullup and 10x fieldmatch,decimate with
-the default jobs, 1x pullup with one; from a pipe 1.5x pullup reading the
-file. With --baseline, another cadenzo build joins the rounds. With
---two-cores it also times the default against --jobs 1 on processors 0 and 1
-alone (taskset -c 0,1). Then it shows the peak memory on 1080p by job count:
-all the command's processes together (resident) and its files in memory.
+and, on the long clips, as many independent `cadenzo --jobs 1` runs at once
+as the default has jobs (the machine's own bound beside the job machinery).
+It prints each one's throughput (input frames per second of the whole run,
+reading and writing included; the best round and the median), the table of
+the figures (default, one job, the pipe, pullup, fieldmatch,decimate), the
+ratios against the targets (long clips: one job 1.3x pullup, the default 3x
+pullup and 10x fieldmatch,decimate and 90% of the independent runs together,
+the pipe 1x pullup; the 8-second clip: the default 1x pullup and no slower
+than one job), the bytes each frame moves through the command's own stages,
+and the peak memory of every run of the command (first round: all its
+processes together, resident, and its files in memory). With --baseline,
+another cadenzo build joins the rounds. With --two-cores it also times the
+default against --jobs 1 on processors 0 and 1 alone (taskset -c 0,1).
 
   scripts/bench_command.py [--cadenzo build/native/cadenzo] [--baseline OTHER]
-                           [--rounds 5] [--scale 1] [--workdir DIR] [--two-cores] [--media]
+                           [--rounds 3] [--scale 1] [--workdir DIR] [--two-cores] [--media]
+
+--scale K makes the long clips K times as long (0.2 for a quick look); the
+8-second clip stays 240 frames. --workdir keeps the clips for the next run.
 
 --media times media files instead (bench_media): a DVD-like 720x480 MPEG-2
 program stream and a 1080i H.264 .mkv with sound, through `cadenzo CLIP
 out.mkv` against `ffmpeg -vf fieldmatch,decimate -c:v libx264` with the same
 x264 settings, and `cadenzo CLIP out.y4m` against `ffmpeg ... | cadenzo -`.
-
---scale K makes the clips K times as long (600 and 300 frames by default):
-each command's start-up (the command's own is mostly the kernel clearing the
-pages of its frame buffers, in every job) then weighs less.
 
 The machine's load average is printed before and after: other work on the
 machine lowers every throughput, and the ratios less.
@@ -48,10 +53,7 @@ import sys
 import tempfile
 import time
 
-SIZES = [(720, 480, 600), (1920, 1080, 300)]  # width, height, telecined frames
-# Each target: (the run, the one it is measured against, at least this ratio).
-TARGETS = [("file", "pullup", 4.0), ("file", "fieldmatch", 10.0), ("file jobs 1", "pullup", 1.0),
-           ("pipe", "pullup", 1.5), ("pipe alone", "pullup", 2.2)]
+GROUP = 5  # frames of a 3:2 group
 
 
 def tree_memory(root):
@@ -230,15 +232,62 @@ def runs_for(commands, path):
     return runs
 
 
-def time_rounds(runs_by_clip, rounds, prefix=()):
+def time_rounds(runs_by_clip, rounds, prefix=(), memory=None):
+    """Seconds of every run in every round, in a rotating order. With `memory` (a dict), the first round samples
+    the peak memory of the command's runs into it."""
     times = {}
     for round_number in range(rounds):
         for clip, runs in runs_by_clip:
             shift = round_number % len(runs)
             for name, command, piped in runs[shift:] + runs[:shift]:
-                seconds, _, _ = run_measured(command, piped, prefix=prefix)
+                sample = memory is not None and round_number == 0 and name.startswith(("file", "pipe ", "pipe"))
+                sample = sample and name != "pipe alone"
+                seconds, resident, memfds = run_measured(command, piped, sample=sample, prefix=prefix)
                 times.setdefault((name, clip), []).append(seconds)
+                if sample:
+                    memory[(name, clip)] = (resident, memfds)
     return times
+
+
+def run_at_once(command, count):
+    """Starts `count` copies of a command together; the seconds until the last has ended."""
+    start = time.perf_counter()
+    processes = [subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE) for _ in range(count)]
+    for process in processes:
+        err = process.stderr.read()
+        if process.wait() != 0:
+            sys.exit(f"{' '.join(command)} failed ({process.returncode}): {err.decode(errors='replace')}")
+    return time.perf_counter() - start
+
+
+def default_jobs(cadenzo):
+    """The job count the command takes by default for a .y4m file here (its --help says it)."""
+    text = subprocess.run([cadenzo, "--help"], capture_output=True, text=True).stdout
+    found = re.search(r"for a \.y4m file, (\d+) here", text)
+    return int(found.group(1)) if found else max(1, len(os.sched_getaffinity(0)) // 2)
+
+
+def bytes_per_frame(width, height):
+    """The bytes each 8-bit 4:2:0 frame moves through the command's own stages (the filter's own work apart),
+    as the pipeline does them: [(stage, bytes)]."""
+    planes = width * height * 3 // 2
+    widened = width * height * 6       # three 16-bit samples a pixel
+    rows = (height + 7) // 8 * 2       # the fields' measure: rows 8k and 8k + 1, every fourth pixel
+    measured = rows * width * 6
+    return [("read: the kernel copies the planes into a read buffer", planes),
+            ("widen: the read buffer in, the editor's source frame out", planes + widened),
+            ("the fields' measure: two rows in eight of the source frame", measured),
+            ("narrow: the kept frame's edit buffer in, a write buffer out", widened + planes),
+            ("write: the kernel copies the write buffer out", planes)]
+
+
+# The issue's table: each clip, and whether it is a long one (the targets hold for those).
+CLIPS = [(720, 480, 3600, "2 minutes", True), (1920, 1080, 1800, "1 minute", True),
+         (1920, 1080, 240, "8 s", False)]
+# Each target: (the run, the one it is measured against, at least this ratio, on long clips or the short one).
+TARGETS = [("file jobs 1", "pullup", 1.3, True), ("file", "pullup", 3.0, True), ("file", "fieldmatch", 10.0, True),
+           ("pipe", "pullup", 1.0, True), ("file", "pullup", 1.0, False), ("file", "file jobs 1", 1.0, False)]
 
 
 def main():
@@ -246,8 +295,9 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--cadenzo", default=os.path.join(here, "..", "build", "native", "cadenzo"))
     parser.add_argument("--baseline", help="another cadenzo command to time in the same rounds")
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--scale", type=int, default=1, help="clips this many times as long")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="the long clips this many times as long (0.2: 720 and 360 frames)")
     parser.add_argument("--workdir", help="where the clips go (default: a temporary folder, removed after)")
     parser.add_argument("--media", action="store_true",
                         help="time media files in and out (bench_media) instead of the Y4M clips")
@@ -266,53 +316,90 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     try:
         if args.media:
-            bench_media(commands["cadenzo"], workdir, args.rounds, args.scale)
+            bench_media(commands["cadenzo"], workdir, args.rounds, max(1, round(args.scale)))
             return
         clips = []
-        for width, height, frames in SIZES:
-            frames *= args.scale
+        for width, height, frames, length, long_clip in CLIPS:
+            if long_clip:
+                frames = max(GROUP, int(frames * args.scale) // GROUP * GROUP)
             path = os.path.join(workdir, f"telecined_{width}x{height}_{frames}.y4m")
             if not os.path.exists(path) or os.path.getsize(path) == 0:
                 print(f"making {path} ({frames} frames)", flush=True)
                 make_clip(path, width, height, frames)
-            clips.append((f"{width}x{height}", frames, path))
+            label = f"{width}x{height}, {length}" if args.scale == 1.0 or not long_clip else f"{width}x{height}"
+            clips.append((f"{label} ({frames} frames)", frames, path, width, height, long_clip))
 
         print(f"\n{load_text()}")
         print(f"{args.rounds} rounds, alternating; input frames per second, best round (median)")
-        runs_by_clip = [(clip, runs_for(commands, path)) for clip, _, path in clips]
-        times = time_rounds(runs_by_clip, args.rounds)
+        runs_by_clip = [(clip, runs_for(commands, path)) for clip, _, path, _, _, _ in clips]
+        memory = {}
+        times = time_rounds(runs_by_clip, args.rounds, memory=memory)
         names = [name for name, _, _ in runs_by_clip[0][1]]
-        for clip, frames, _ in clips:
-            print(f"\n{clip}, {frames} frames")
+        best = {key: min(value) for key, value in times.items()}
+        for clip, frames, _, _, _, _ in clips:
+            print(f"\n{clip}")
             for name in names:
-                best = frames / min(times[(name, clip)])
-                median = frames / statistics.median(times[(name, clip)])
-                print(f"  {name:>22}: {best:8.1f} ({median:8.1f})")
-            for run, other, target in TARGETS:
-                ratio = min(times[(other, clip)]) / min(times[(run, clip)])
-                print(f"  {run} vs {other}: {ratio:5.2f}x (target {target}x: {'met' if ratio >= target else 'not met'})")
+                print(f"  {name:>22}: {frames / best[(name, clip)]:8.1f} "
+                      f"({frames / statistics.median(times[(name, clip)]):8.1f})")
+
+        # N independent one-job runs at once, beside the default's N jobs, on the long clips.
+        jobs = default_jobs(commands["cadenzo"])
+        together = {}
+        for clip, frames, path, _, _, long_clip in clips:
+            if not long_clip:
+                continue
+            seconds = [run_at_once([commands["cadenzo"], "--quiet", "--jobs", "1", path, "/dev/null"], jobs)
+                       for _ in range(args.rounds)]
+            together[clip] = jobs * frames / min(seconds)
+
+        print("\nThe table (input frames per second, best round; the pipe is `cat CLIP | cadenzo - /dev/null`, "
+              "one pipeline by default):\n")
+        print("| clip | default | `--jobs 1` | from a pipe | pipe vs pullup | pullup | fieldmatch,decimate |")
+        print("|---|---|---|---|---|---|---|")
+        for clip, frames, _, _, _, _ in clips:
+            fps = {name: frames / best[(name, clip)] for name in ("file", "file jobs 1", "pipe", "pullup", "fieldmatch")}
+            print(f"| {clip} | {fps['file']:.0f} ({best[('file', clip)]:.2f} s) | {fps['file jobs 1']:.0f} "
+                  f"({best[('file jobs 1', clip)]:.2f} s) | {fps['pipe']:.0f} | {fps['pipe'] / fps['pullup']:.2f}x | "
+                  f"{fps['pullup']:.0f} ({best[('pullup', clip)]:.2f} s) | {fps['fieldmatch']:.0f} |")
+
+        print("\nTargets (ratios within the one run, best rounds):")
+        for clip, frames, _, _, _, long_clip in clips:
+            for run, other, target, on_long in TARGETS:
+                if on_long != long_clip:
+                    continue
+                ratio = best[(other, clip)] / best[(run, clip)]
+                print(f"  {clip}: {run} vs {other}: {ratio:5.2f}x (target {target}x: "
+                      f"{'met' if ratio >= target else 'not met'})")
+            if clip in together:
+                ratio = frames / best[("file", clip)] / together[clip]
+                print(f"  {clip}: default ({jobs} jobs) {frames / best[('file', clip)]:.0f} fps vs {jobs} one-job runs "
+                      f"at once {together[clip]:.0f} fps together: {100 * ratio:.0f}% (target 90%: "
+                      f"{'met' if ratio >= 0.9 else 'not met'})")
+
+        print("\nBytes each frame moves through the command's own stages (8-bit 4:2:0; the filter's own work apart):")
+        for width, height in sorted({(w, h) for _, _, _, w, h, _ in clips}):
+            stages = bytes_per_frame(width, height)
+            print(f"  {width}x{height}: {sum(b for _, b in stages) / 1e6:.1f} MB a frame")
+            for stage, count in stages:
+                print(f"    {count / 1e6:7.2f} MB  {stage}")
+
+        print("\nPeak memory (first round), MiB: resident, all the command's processes together (files in memory)")
+        for clip, _, _, _, _, _ in clips:
+            line = f"  {clip}:"
+            for name in [n for n in names if n.startswith(("file", "pipe")) and n != "pipe alone"]:
+                resident, memfds = memory.get((name, clip), (0, 0))
+                line += f"  {name} {resident / 2**20:.0f}" + (f" (+{memfds / 2**20:.0f})" if memfds else "")
+            print(line)
 
         if args.two_cores:
             print("\non processors 0 and 1 alone (taskset -c 0,1), file input")
             two = [(clip, [r for r in runs_for(commands, path) if r[0] in ("file", "file jobs 1")])
-                   for clip, _, path in clips]
+                   for clip, _, path, _, _, _ in clips]
             two_times = time_rounds(two, args.rounds, prefix=("taskset", "-c", "0,1"))
-            for clip, frames, _ in clips:
+            for clip, frames, _, _, _, _ in clips:
                 default, single = min(two_times[("file", clip)]), min(two_times[("file jobs 1", clip)])
                 print(f"  {clip}: default {frames / default:7.1f}, --jobs 1 {frames / single:7.1f} fps: "
                       f"default {single / default:.2f}x --jobs 1 ({'not slower' if default <= single * 1.03 else 'slower'})")
-
-        clip, frames, path = clips[-1]
-        print(f"\npeak memory on {clip} ({frames} frames), MiB: resident, all processes (files in memory)")
-        for jobs in ("1", "2", "4", "default"):
-            option = [] if jobs == "default" else ["--jobs", jobs]
-            line = f"  --jobs {jobs:>7}:"
-            for source in ("file", "pipe"):
-                command = [commands["cadenzo"], "--quiet"] + option
-                command += ["-", "/dev/null"] if source == "pipe" else [path, "/dev/null"]
-                _, resident, memfds = run_measured(command, path if source == "pipe" else None, sample=True)
-                line += f"  {source} {resident / 2**20:7.1f} ({memfds / 2**20:6.1f})"
-            print(line)
         print(f"\n{load_text()}")
     finally:
         if not args.workdir:

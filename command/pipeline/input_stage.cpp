@@ -1,32 +1,80 @@
 #include "command/pipeline/input_stage.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
+namespace {
+
+constexpr size_t kReadAheadBytes = size_t{12} << 20;
+
+}  // namespace
+
+int32_t ReadAheadFrames(const VideoSource& source) {
+  // A file's frames come as fast as they are asked for.
+  if (source.FrameCountBound()) return 2;
+  const size_t frameBytes = std::max<size_t>(source.Layout().frameBytes, 1);
+  return static_cast<int32_t>(std::clamp<size_t>(kReadAheadBytes / frameBytes, 2, 8));
+}
+
 InputStage::InputStage(VideoSource& reader, const FrameConverter& converter, const EditorOptions& editorOptions,
-                       int32_t ahead, std::optional<int64_t> limit, bool measureFields)
+                       int32_t ahead, std::optional<int64_t> limit, bool measureFields,
+                       std::optional<int32_t> readAhead)
     : reader_(reader),
       converter_(converter),
       editorOptions_(editorOptions),
       pitchPixels_(VramWidthFor(converter.Width(), editorOptions)),
       limit_(limit),
+      read_(SIZE_MAX),
+      readSpare_(SIZE_MAX),
+      readBuffers_(std::max(1, readAhead.value_or(ReadAheadFrames(reader)))),
       frames_(static_cast<size_t>(ahead)),
       spare_(SIZE_MAX),
       measureFields_(measureFields),
-      thread_([this] { Run(); }) {}
+      reading_([this] { Read(); }),
+      widening_([this] { Widen(); }) {}
 
 InputStage::~InputStage() {
   frames_.Close();
-  thread_.join();
+  read_.Close();
+  readSpare_.Close();
+  widening_.join();
+  reading_.join();
 }
 
-void InputStage::Run() {
+// The planes go round a few buffers: each one read into, widened from, and
+// handed back for the next frame. So the reading waits only where every
+// buffer holds a frame not yet widened.
+void InputStage::Read() {
   try {
-    std::vector<uint8_t> bytes(reader_.Layout().frameBytes);
+    const size_t frameBytes = reader_.Layout().frameBytes;
+    int32_t made = 0;
+    for (int64_t read = 0; !limit_ || read < *limit_; ++read) {
+      std::optional<GuardedMemory> bytes = readSpare_.TryPop();
+      if (!bytes && made < readBuffers_) {
+        bytes = GuardedMemory(frameBytes);
+        ++made;
+      }
+      if (!bytes) bytes = readSpare_.Pop();
+      if (!bytes) return;  // stopped
+      if (!reader_.ReadFrame({reinterpret_cast<uint8_t*>(bytes->data()), frameBytes})) break;
+      if (!read_.Push({std::move(*bytes), nullptr})) return;  // stopped
+    }
+    read_.Push({});
+  } catch (...) {
+    read_.Push({GuardedMemory(), std::current_exception()});
+  }
+}
+
+void InputStage::Widen() {
+  try {
     FieldSamples previous;
     FieldSamples current;
-    for (int64_t read = 0; !limit_ || read < *limit_; ++read) {
-      if (!reader_.ReadFrame(bytes)) break;
+    for (;;) {
+      std::optional<Planes> planes = read_.Pop();
+      if (!planes) return;  // stopped
+      if (planes->error) std::rethrow_exception(planes->error);
+      if (planes->bytes.data() == nullptr) break;
       // A buffer is taken only once the frame has a place in the queue, so
       // that none waits filled outside it.
       if (!frames_.WaitForRoom()) return;  // stopped
@@ -35,7 +83,9 @@ void InputStage::Run() {
         buffer = NewSourceBuffer(converter_.Width(), converter_.Height(), editorOptions_);
         ++buffersMade_;
       }
-      converter_.ToRows(bytes, buffer->Origin(), pitchPixels_);
+      converter_.ToRows({reinterpret_cast<const uint8_t*>(planes->bytes.data()), planes->bytes.size()},
+                        buffer->Origin(), pitchPixels_);
+      readSpare_.Push(std::move(planes->bytes));
       buffer->RepeatEdges();
       FieldChange change;
       if (measureFields_) {

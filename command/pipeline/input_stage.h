@@ -1,7 +1,9 @@
-// The first stage of the command's pipeline: reads the frames of a Y4M
-// stream and widens each one straight into a source buffer of the editor's
-// shape, its room filled, on a thread of its own, a few frames ahead of the
-// filter.
+// The first stage of the command's pipeline, on two threads of its own: one
+// reads the frames of a stream into a few buffers of their planes, as far
+// ahead as they go, and the other widens each one from there, straight into
+// a source buffer of the editor's shape, its room filled, a few frames ahead
+// of the filter. A pipe then keeps flowing while frames are widened, and no
+// frame is copied between the two.
 #pragma once
 
 #include <atomic>
@@ -16,15 +18,24 @@
 #include "command/convert/frame_convert.h"
 #include "command/video/video_stream.h"
 #include "editor/editor.h"
+#include "editor/guarded_memory.h"
+
+// How many frames' planes may wait read, not yet widened: for a stream of
+// unknown length (a pipe), as many as fit in 12 MiB, at least two and at most
+// eight, so that its writer runs on while the frames before are widened; two
+// for a file.
+int32_t ReadAheadFrames(const VideoSource& source);
 
 class InputStage {
  public:
-  // Starts reading at once; at most `ahead` frames wait to be taken, and at
-  // most `limit` frames are read in all (unset: to the end of the stream).
-  // With `measureFields`, each frame's fields are compared with the frame
-  // before's (FieldChange), on this thread.
+  // Starts reading at once; at most `ahead` frames wait widened to be taken
+  // (and ReadAheadFrames more read), and at most `limit` frames are read in
+  // all (unset: to the end of the stream). With `measureFields`, each
+  // frame's fields are compared with the frame before's (FieldChange), on
+  // the widening thread. `readAhead` unset: ReadAheadFrames.
   InputStage(VideoSource& reader, const FrameConverter& converter, const EditorOptions& editorOptions, int32_t ahead,
-             std::optional<int64_t> limit = std::nullopt, bool measureFields = false);
+             std::optional<int64_t> limit = std::nullopt, bool measureFields = false,
+             std::optional<int32_t> readAhead = std::nullopt);
   // Stops the reading (after the read under way, if any) and waits for it.
   ~InputStage();
   InputStage(const InputStage&) = delete;
@@ -48,18 +59,29 @@ class InputStage {
     std::exception_ptr error;   // why the stream ended early, if it did
     FieldChange change;
   };
-  void Run();
+  // A frame's planes as read; no planes at the end of the stream.
+  struct Planes {
+    GuardedMemory bytes;
+    std::exception_ptr error;
+  };
+  void Read();
+  void Widen();
 
   VideoSource& reader_;
   const FrameConverter& converter_;
   EditorOptions editorOptions_;
   int32_t pitchPixels_;
   std::optional<int64_t> limit_;
+  BoundedQueue<Planes> read_;
+  BoundedQueue<GuardedMemory> readSpare_;
+  int32_t readBuffers_;
   BoundedQueue<Item> frames_;
   BoundedQueue<RoomBuffer> spare_;
   std::atomic<int32_t> buffersMade_{0};
   bool measureFields_;
   FieldChange lastChange_;
   bool ended_ = false;
-  std::thread thread_;  // last: it starts once everything else is in place
+  // Last: they start once everything else is in place.
+  std::thread reading_;
+  std::thread widening_;
 };
