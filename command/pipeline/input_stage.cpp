@@ -12,7 +12,7 @@ constexpr size_t kReadAheadBytes = size_t{12} << 20;
 
 int32_t ReadAheadFrames(const VideoSource& source) {
   // A file's frames come as fast as they are asked for.
-  if (source.FrameCountBound()) return 2;
+  if (source.FrameCountBound()) return 0;
   const size_t frameBytes = std::max<size_t>(source.Layout().frameBytes, 1);
   return static_cast<int32_t>(std::clamp<size_t>(kReadAheadBytes / frameBytes, 2, 8));
 }
@@ -27,11 +27,11 @@ InputStage::InputStage(VideoSource& reader, const FrameConverter& converter, con
       limit_(limit),
       read_(SIZE_MAX),
       readSpare_(SIZE_MAX),
-      readBuffers_(std::max(1, readAhead.value_or(ReadAheadFrames(reader)))),
+      readBuffers_(std::max(0, readAhead.value_or(ReadAheadFrames(reader)))),
       frames_(static_cast<size_t>(ahead)),
       spare_(SIZE_MAX),
       measureFields_(measureFields),
-      reading_([this] { Read(); }),
+      reading_(readBuffers_ > 0 ? std::thread([this] { Read(); }) : std::thread()),
       widening_([this] { Widen(); }) {}
 
 InputStage::~InputStage() {
@@ -39,7 +39,7 @@ InputStage::~InputStage() {
   read_.Close();
   readSpare_.Close();
   widening_.join();
-  reading_.join();
+  if (reading_.joinable()) reading_.join();
 }
 
 // The planes go round a few buffers: each one read into, widened from, and
@@ -66,12 +66,24 @@ void InputStage::Read() {
   }
 }
 
+std::optional<InputStage::Planes> InputStage::NextPlanes(GuardedMemory& own, int64_t& read) {
+  if (readBuffers_ > 0) return read_.Pop();
+  if (limit_ && read >= *limit_) return Planes{};
+  const size_t frameBytes = reader_.Layout().frameBytes;
+  if (own.data() == nullptr) own = GuardedMemory(frameBytes);
+  if (!reader_.ReadFrame({reinterpret_cast<uint8_t*>(own.data()), frameBytes})) return Planes{};
+  ++read;
+  return Planes{std::move(own), nullptr};
+}
+
 void InputStage::Widen() {
   try {
     FieldSamples previous;
     FieldSamples current;
+    GuardedMemory own;  // the one buffer of planes where this thread reads itself
+    int64_t read = 0;
     for (;;) {
-      std::optional<Planes> planes = read_.Pop();
+      std::optional<Planes> planes = NextPlanes(own, read);
       if (!planes) return;  // stopped
       if (planes->error) std::rethrow_exception(planes->error);
       if (planes->bytes.data() == nullptr) break;
@@ -85,7 +97,11 @@ void InputStage::Widen() {
       }
       converter_.ToRows({reinterpret_cast<const uint8_t*>(planes->bytes.data()), planes->bytes.size()},
                         buffer->Origin(), pitchPixels_);
-      readSpare_.Push(std::move(planes->bytes));
+      if (readBuffers_ > 0) {
+        readSpare_.Push(std::move(planes->bytes));
+      } else {
+        own = std::move(planes->bytes);
+      }
       buffer->RepeatEdges();
       FieldChange change;
       if (measureFields_) {

@@ -1,9 +1,10 @@
-// The first stage of the command's pipeline, on two threads of its own: one
-// reads the frames of a stream into a few buffers of their planes, as far
-// ahead as they go, and the other widens each one from there, straight into
-// a source buffer of the editor's shape, its room filled, a few frames ahead
-// of the filter. A pipe then keeps flowing while frames are widened, and no
-// frame is copied between the two.
+// The first stage of the command's pipeline: reads the frames of a stream
+// and widens each one straight from the buffer it was read into into a
+// source buffer of the editor's shape, its room filled, a few frames ahead of
+// the filter, on a thread of its own. A pipe is read on one more thread, into
+// a few buffers of planes as far ahead as they go, so that its writer keeps
+// going while frames are widened; the widening takes each from there, and
+// hands the buffer back, without a copy between the two.
 #pragma once
 
 #include <atomic>
@@ -22,17 +23,18 @@
 
 // How many frames' planes may wait read, not yet widened: for a stream of
 // unknown length (a pipe), as many as fit in 12 MiB, at least two and at most
-// eight, so that its writer runs on while the frames before are widened; two
-// for a file.
+// eight, so that its writer runs on while the frames before are widened; 0
+// for a file, which the widening thread reads itself, a frame at a time, as
+// fast as it asks.
 int32_t ReadAheadFrames(const VideoSource& source);
 
 class InputStage {
  public:
   // Starts reading at once; at most `ahead` frames wait widened to be taken
-  // (and ReadAheadFrames more read), and at most `limit` frames are read in
-  // all (unset: to the end of the stream). With `measureFields`, each
-  // frame's fields are compared with the frame before's (FieldChange), on
-  // the widening thread. `readAhead` unset: ReadAheadFrames.
+  // (and `readAhead` more read: unset, ReadAheadFrames), and at most `limit`
+  // frames are read in all (unset: to the end of the stream). With
+  // `measureFields`, each frame's fields are compared with the frame
+  // before's (FieldChange), on the widening thread.
   InputStage(VideoSource& reader, const FrameConverter& converter, const EditorOptions& editorOptions, int32_t ahead,
              std::optional<int64_t> limit = std::nullopt, bool measureFields = false,
              std::optional<int32_t> readAhead = std::nullopt);
@@ -66,6 +68,9 @@ class InputStage {
   };
   void Read();
   void Widen();
+  // The next frame's planes: from the reading thread, or read here into
+  // `own` (`read` counts them); none at the end.
+  std::optional<Planes> NextPlanes(GuardedMemory& own, int64_t& read);
 
   VideoSource& reader_;
   const FrameConverter& converter_;
@@ -82,6 +87,6 @@ class InputStage {
   FieldChange lastChange_;
   bool ended_ = false;
   // Last: they start once everything else is in place.
-  std::thread reading_;
+  std::thread reading_;  // only for a stream read ahead
   std::thread widening_;
 };
