@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "abi/export.h"
 #include "command/cadence/cadence_tracker.h"
@@ -56,8 +58,14 @@ constexpr int32_t kPassStoreFrames = CADENCE_WINDOW_LAST - CADENCE_WINDOW_FIRST 
 // let go of once no window needs it, so that only a window's frames are held
 // widened at once (not all the first frames: 290 MB at 1920x1080). Their
 // counts.
+//
+// With `stopOnceSaturated`, the pass ends as soon as the frames measured so
+// far saturate the counts whatever the rest show (a frame's counts only come
+// in once, so the frames near the cap only grow): the counts then hold the
+// frames measured, and zeros for the rest.
 std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque<std::vector<uint8_t>>& frames,
-                                     const FilterSettings& settings, int32_t threshold, int32_t flags) {
+                                     const FilterSettings& settings, int32_t threshold, int32_t flags,
+                                     bool stopOnceSaturated) {
   const Y4mHeader& header = source.Header();
   const int32_t frameCount = static_cast<int32_t>(frames.size());
   HeldFrames held(source, frames);
@@ -71,6 +79,7 @@ std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque
   if (!AnalysisCachePresent()) throw IoError("not enough memory for the filter's per-frame arrays");
   editor.SetSlider(SLIDER_THRESHOLD, threshold);
   if (settings.range) editor.SetSlider(SLIDER_RANGE, *settings.range);
+  const int32_t counted = std::min(frameCount, PREFLIGHT_FRAMES);
   store.HasFrame(std::min(frameCount - 1, CADENCE_WINDOW_LAST));
   editor.Process(0, flags);  // puts the field order in force
   for (int32_t g = 0; g < PREFLIGHT_GROUPS && g * GROUP_FRAMES < frameCount; ++g) {
@@ -79,8 +88,14 @@ std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque
     store.ForgetFramesBefore(first);
     store.HasFrame(std::min(frameCount - 1, g * GROUP_FRAMES + CADENCE_WINDOW_LAST));
     editor.IsSaveFrame(g * GROUP_FRAMES, g * GROUP_FRAMES, 24);
+    if (stopOnceSaturated) {
+      const int32_t measured = std::min(counted, g * GROUP_FRAMES + CADENCE_WINDOW_LAST + 1);
+      std::vector<FrameCounts> sofar = CountsOf(measured, store, flags);
+      sofar.resize(static_cast<size_t>(counted));
+      if (CountsSaturate(sofar)) return sofar;
+    }
   }
-  return CountsOf(std::min(frameCount, PREFLIGHT_FRAMES), store, flags);
+  return CountsOf(counted, store, flags);
 }
 
 }  // namespace
@@ -100,22 +115,36 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   const int32_t frameCount = static_cast<int32_t>(frames_.size());
   const int32_t range = settings.range.value_or(SLIDER_DEFAULTS[SLIDER_RANGE]);
   const int32_t headerFlags = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
+  // Each setting that can win is measured once: a rung of the ladder that
+  // saturates stops as soon as that is certain (the last rung is measured
+  // whole: it is the threshold whatever it shows), and the rung chosen, at
+  // the header's order, is one of the two orders' passes.
+  std::optional<std::vector<FrameCounts>> chosenCounts;
   if (autoThreshold) {
     result_.thresholdAuto = true;
     const int32_t start = ThresholdForSize(header.width, header.height, range);
+    const int32_t lastRung = THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1];
     int32_t chosen = start;
     for (int32_t t : THRESHOLD_LADDER) {
       if (t < start) continue;
       chosen = t;
-      result_.saturated = CountsSaturate(MeasurePass(source, frames_, settings, t, headerFlags));
-      if (!result_.saturated) break;
+      std::vector<FrameCounts> counts = MeasurePass(source, frames_, settings, t, headerFlags, t != lastRung);
+      result_.saturated = CountsSaturate(counts);
+      if (!result_.saturated || t == lastRung) {
+        chosenCounts = std::move(counts);
+        break;
+      }
     }
     result_.threshold = chosen;
   }
   if (autoOrder) {
     result_.orderAuto = true;
-    const std::vector<FrameCounts> top = MeasurePass(source, frames_, settings, result_.threshold, PROC_FLAG_FIELD_ORDER);
-    const std::vector<FrameCounts> bottom = MeasurePass(source, frames_, settings, result_.threshold, 0);
+    const auto orderPass = [&](int32_t flags) {
+      if (chosenCounts && flags == headerFlags) return *chosenCounts;
+      return MeasurePass(source, frames_, settings, result_.threshold, flags, false);
+    };
+    const std::vector<FrameCounts> top = orderPass(PROC_FLAG_FIELD_ORDER);
+    const std::vector<FrameCounts> bottom = orderPass(0);
     const MeasuredFieldOrder order =
         ChooseFieldOrder(top, bottom, headerGivesOrder ? std::optional<bool>(settings.topFieldFirst) : std::nullopt);
     result_.topFieldFirst = order.topFieldFirst;
