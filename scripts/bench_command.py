@@ -270,19 +270,18 @@ def default_jobs(cadenzo):
 
 def bytes_per_frame(width, height):
     """The bytes each 8-bit 4:2:0 frame moves through the command's own stages (the filter's own work apart),
-    as the pipeline does them: [(stage, bytes)]."""
+    as the pipeline does them, every frame kept: [(stage, bytes)]."""
     planes = width * height * 3 // 2
     widened = width * height * 6       # three 16-bit samples a pixel
-    rows = (height + 7) // 8 * 2       # the fields' measure: rows 8k and 8k + 1, every fourth pixel
-    measured = rows * width * 6
-    return [("read: the kernel copies the planes into a read buffer", planes),
+    measured = width * height * 6 // 4  # the fields' measure: rows 8k and 8k + 1
+    return [("read: the kernel copies the planes into a read buffer", 2 * planes),
             ("widen: the read buffer in, the editor's source frame out", planes + widened),
             ("the fields' measure: two rows in eight of the source frame", measured),
             ("narrow: the kept frame's edit buffer in, a write buffer out", widened + planes),
             ("write: the kernel copies the write buffer out", planes)]
 
 
-# The issue's table: each clip, and whether it is a long one (the targets hold for those).
+# The clips: each one, and whether it is a long one (the targets hold for those).
 CLIPS = [(720, 480, 3600, "2 minutes", True), (1920, 1080, 1800, "1 minute", True),
          (1920, 1080, 240, "8 s", False)]
 # Each target: (the run, the one it is measured against, at least this ratio, on long clips or the short one).

@@ -32,6 +32,10 @@ class HeldFrames final : public VideoSource {
     ++next_;
     return true;
   }
+  std::span<const uint8_t> ViewHeldFrame() override {
+    if (next_ >= frames_.size()) return {};
+    return frames_[next_++];
+  }
   int64_t FramesRead() const override { return static_cast<int64_t>(next_); }
 
  private:
@@ -158,7 +162,16 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
 ReplayedSource::ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames)
     : source_(source), frames_(std::move(frames)) {}
 
+std::span<const uint8_t> ReplayedSource::ViewHeldFrame() {
+  if (frames_.empty()) return {};
+  viewed_ = std::move(frames_.front());
+  frames_.pop_front();
+  ++framesRead_;
+  return viewed_;
+}
+
 bool ReplayedSource::ReadFrame(std::span<uint8_t> frame) {
+  viewed_ = {};
   if (!frames_.empty()) {
     std::memcpy(frame.data(), frames_.front().data(), std::min(frame.size(), frames_.front().size()));
     frames_.pop_front();

@@ -56,11 +56,14 @@ class ReplayedSource final : public VideoSource {
   std::optional<int64_t> FrameCountBound() const override { return source_.FrameCountBound(); }
   std::optional<int64_t> FrameCountEstimate() const override { return source_.FrameCountEstimate(); }
   bool ReadFrame(std::span<uint8_t> frame) override;
+  // The frames kept, each handed over as it is.
+  std::span<const uint8_t> ViewHeldFrame() override;
   int64_t FramesRead() const override { return framesRead_; }
   void SkipFrames(int64_t count) override;
 
  private:
   VideoSource& source_;
   std::deque<std::vector<uint8_t>> frames_;
+  std::vector<uint8_t> viewed_;  // the frame last handed over as a view
   int64_t framesRead_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -58,11 +59,12 @@ void InputStage::Read() {
       if (!bytes) bytes = readSpare_.Pop();
       if (!bytes) return;  // stopped
       if (!reader_.ReadFrame({reinterpret_cast<uint8_t*>(bytes->data()), frameBytes})) break;
-      if (!read_.Push({std::move(*bytes), nullptr})) return;  // stopped
+      const std::span<const uint8_t> planes(reinterpret_cast<const uint8_t*>(bytes->data()), frameBytes);
+      if (!read_.Push({std::move(*bytes), planes, nullptr})) return;  // stopped
     }
     read_.Push({});
   } catch (...) {
-    read_.Push({GuardedMemory(), std::current_exception()});
+    read_.Push({GuardedMemory(), {}, std::current_exception()});
   }
 }
 
@@ -70,10 +72,18 @@ std::optional<InputStage::Planes> InputStage::NextPlanes(GuardedMemory& own, int
   if (readBuffers_ > 0) return read_.Pop();
   if (limit_ && read >= *limit_) return Planes{};
   const size_t frameBytes = reader_.Layout().frameBytes;
+  // Frames the source holds already are widened from where they are.
+  const std::span<const uint8_t> held = reader_.ViewHeldFrame();
+  if (!held.empty()) {
+    if (held.size() != frameBytes) throw std::logic_error("a frame held by the source is not of the stream's size");
+    ++read;
+    return Planes{GuardedMemory(), held, nullptr};
+  }
   if (own.data() == nullptr) own = GuardedMemory(frameBytes);
   if (!reader_.ReadFrame({reinterpret_cast<uint8_t*>(own.data()), frameBytes})) return Planes{};
   ++read;
-  return Planes{std::move(own), nullptr};
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(own.data()), frameBytes);
+  return Planes{std::move(own), bytes, nullptr};
 }
 
 void InputStage::Widen() {
@@ -86,7 +96,7 @@ void InputStage::Widen() {
       std::optional<Planes> planes = NextPlanes(own, read);
       if (!planes) return;  // stopped
       if (planes->error) std::rethrow_exception(planes->error);
-      if (planes->bytes.data() == nullptr) break;
+      if (planes->planes.empty()) break;
       // A buffer is taken only once the frame has a place in the queue, so
       // that none waits filled outside it.
       if (!frames_.WaitForRoom()) return;  // stopped
@@ -95,9 +105,10 @@ void InputStage::Widen() {
         buffer = NewSourceBuffer(converter_.Width(), converter_.Height(), editorOptions_);
         ++buffersMade_;
       }
-      converter_.ToRows({reinterpret_cast<const uint8_t*>(planes->bytes.data()), planes->bytes.size()},
-                        buffer->Origin(), pitchPixels_);
-      if (readBuffers_ > 0) {
+      converter_.ToRows(planes->planes, buffer->Origin(), pitchPixels_);
+      if (planes->bytes.data() == nullptr) {
+        // A view of a frame the source held.
+      } else if (readBuffers_ > 0) {
         readSpare_.Push(std::move(planes->bytes));
       } else {
         own = std::move(planes->bytes);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -61,9 +62,11 @@ class InputStage {
     std::exception_ptr error;   // why the stream ended early, if it did
     FieldChange change;
   };
-  // A frame's planes as read; no planes at the end of the stream.
+  // A frame's planes as read; none at the end of the stream. `bytes` is the
+  // buffer they were read into, empty for a frame the source held already.
   struct Planes {
     GuardedMemory bytes;
+    std::span<const uint8_t> planes;
     std::exception_ptr error;
   };
   void Read();

@@ -36,6 +36,11 @@ class VideoSource {
   // Reads the next frame's planes into `frame` (Layout().frameBytes bytes).
   // False at the end; throws an input error.
   virtual bool ReadFrame(std::span<uint8_t> frame) = 0;
+  // Where the source holds the next frame's planes in memory of its own
+  // already (frames kept from a first look), hands them over as they are,
+  // without a copy: a view valid until the next read, the frame counted as
+  // read. Empty where the next frame is to be read with ReadFrame.
+  virtual std::span<const uint8_t> ViewHeldFrame() { return {}; }
   virtual int64_t FramesRead() const = 0;
   // The time of the frame last read, in TIME_TICKS on the stream's own
   // clock, where the stream gives one (a media file's timestamps).
