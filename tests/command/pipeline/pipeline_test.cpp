@@ -4,10 +4,15 @@
 // end, or in the filter's thread, stops it with that error.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "command/errors/command_error.h"
 #include "command/pipeline/filter_stream.h"
@@ -31,18 +36,59 @@ struct PipelineRun {
   std::vector<int32_t> kept;  // the kept frames, in order
 };
 
-// The pipeline over the file `in`, writing `out`; `frameDone` may throw.
+// The bytes of a file written into a stream socket by a thread of its own,
+// as a pipe from another program would carry them: the reader cannot tell
+// the stream's length. The writing stops once the reading end is closed.
+class FedStream {
+ public:
+  explicit FedStream(const fs::path& file) : bytes_(ReadFile(file)) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends_) != 0) throw std::runtime_error("no socket pair");
+    writer_ = std::thread([this] {
+      for (size_t done = 0; done < bytes_.size();) {
+        const ssize_t sent = send(ends_[1], bytes_.data() + done, std::min<size_t>(bytes_.size() - done, 65536),
+                                  MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        done += static_cast<size_t>(sent);
+      }
+      close(ends_[1]);
+    });
+  }
+  ~FedStream() {
+    if (reading_ != nullptr) std::fclose(reading_);
+    writer_.join();
+  }
+  std::FILE* Open() {
+    reading_ = fdopen(ends_[0], "rb");
+    return reading_;
+  }
+
+ private:
+  std::string bytes_;
+  int ends_[2] = {-1, -1};
+  std::FILE* reading_ = nullptr;
+  std::thread writer_;
+};
+
+// The pipeline over the file `in` (or its bytes through a stream, `fed`),
+// writing `out`; `frameDone` may throw.
 PipelineRun RunPipeline(const fs::path& in, const fs::path& out, const FilterSettings& settings,
-                const std::function<void(const FrameRecord&)>& frameDone = {}) {
+                const std::function<void(const FrameRecord&)>& frameDone = {}, bool fed = false) {
+  std::optional<FedStream> stream;
   struct Files {
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
+    bool ownIn = true;
     ~Files() {
-      if (in != nullptr) std::fclose(in);
+      if (in != nullptr && ownIn) std::fclose(in);
       if (out != nullptr) std::fclose(out);
     }
   } files;
-  files.in = std::fopen(in.c_str(), "rb");
+  if (fed) {
+    files.in = stream.emplace(in).Open();
+    files.ownIn = false;
+  } else {
+    files.in = std::fopen(in.c_str(), "rb");
+  }
   files.out = std::fopen(out.c_str(), "wb");
   if (files.in == nullptr || files.out == nullptr) throw std::runtime_error("cannot open the test's files");
   Y4mReader reader(files.in, in.string());
@@ -168,6 +214,49 @@ TEST(PipelineErrors, AnInputErrorComesWhereTheFrameWouldHaveBeen) {
   const size_t headerBytes = goodBytes.find('\n') + 1;
   EXPECT_EQ(written.size(), headerBytes + keptBefore * (6 + clip.frameBytes));
   EXPECT_TRUE(goodBytes.compare(0, written.size(), written) == 0);
+}
+
+// A stream of unknown length is read ahead on a thread of its own: the
+// same bytes as from the file, an input error where the file has it, and a
+// failure in the filter's thread stops the reading too.
+TEST(PipelineFromAStream, ReadAheadGivesTheFilesBytesAndErrors) {
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 240, true, 0);
+  ScratchFolder folder;
+  const std::string whole = Y4mStream(kHeader, clip.video);
+  WriteFile(folder / "in.y4m", whole);
+  WriteFile(folder / "cut.y4m", whole.substr(0, whole.size() - clip.frameBytes / 2));
+  for (int32_t rate : {24, 30, 12}) {
+    FilterSettings settings;
+    settings.rate = rate;
+    settings.cadence = rate == 30 ? CadenceMode::FILTER : CadenceMode::TRACK;
+    const PipelineRun file = RunPipeline(folder / "in.y4m", folder / "file.y4m", settings);
+    const PipelineRun fed = RunPipeline(folder / "in.y4m", folder / "fed.y4m", settings, {}, true);
+    EXPECT_EQ(fed.kept, file.kept) << "at " << rate;
+    EXPECT_TRUE(ReadFile(folder / "fed.y4m") == ReadFile(folder / "file.y4m")) << "at " << rate;
+  }
+  std::string fromFile, fromStream;
+  try {
+    RunPipeline(folder / "cut.y4m", folder / "out.y4m", {});
+  } catch (const CommandError& error) {
+    fromFile = error.what();
+  }
+  try {
+    RunPipeline(folder / "cut.y4m", folder / "fed.y4m", {}, {}, true);
+  } catch (const CommandError& error) {
+    fromStream = error.what();
+  }
+  ASSERT_NE(fromFile.find("frame 299 is cut short"), std::string::npos) << fromFile;
+  EXPECT_EQ(fromStream, fromFile);
+  EXPECT_TRUE(ReadFile(folder / "fed.y4m") == ReadFile(folder / "out.y4m"));
+  for (int32_t failAt : {0, 100}) {
+    EXPECT_THROW(RunPipeline(folder / "in.y4m", folder / "out.y4m", {},
+                             [&](const FrameRecord& record) {
+                               if (record.frame == failAt) throw IoError("the statistics failed");
+                             },
+                             true),
+                 CommandError)
+        << "at frame " << failAt;
+  }
 }
 
 TEST(PipelineErrors, AnOutputErrorStopsTheRunWithIt) {
