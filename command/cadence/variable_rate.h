@@ -18,12 +18,13 @@ inline constexpr int32_t WHOLE_FACTOR = 2;
 inline constexpr int32_t WHOLE_MARGIN = 32;
 
 // Whether a group without a cadence is interlaced video (each field its own
-// moment): at least INTERLACED_FRAMES of its frames fit the frame before
-// better than themselves (prevFit above selfFit, with motion), as a
-// progressive frame never does; and none shows a field standing still while
-// the other moves, as 3:2 does (film beside an edit).
+// moment): at least INTERLACED_FRAMES of its frames (more than film's two
+// striped ones) fit the frame before better than themselves (prevFit above
+// selfFit, with motion), as a progressive frame never does; and none shows
+// a field standing still while the other moves, as 3:2 does (film beside
+// an edit).
 bool InterlacedGroup(const CountsWindow& window, int64_t group);
-inline constexpr int32_t INTERLACED_FRAMES = 2;
+inline constexpr int32_t INTERLACED_FRAMES = 3;
 
 // Whether a frame's first field shows the same as the frame before's (it
 // moved by noise alone, where it was measured): 3:2 shows a field twice.
