@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -147,8 +149,8 @@ void SayAfterRun(const CommandOptions& options, const InputVideo& input, const V
 }
 
 RunSummary Summarize(const StreamResult& result, const VideoSource& reader, const CadencePhases& phases,
-                     const RunPlan& plan, const FilterSettings& settings, const RunTimes& times, double seconds,
-                     const RunTap* tap) {
+                     const ContentStretches& content, const RunPlan& plan, const FilterSettings& settings,
+                     const RunTimes& times, double seconds, const RunTap* tap) {
   const Y4mHeader& header = reader.Header();
   RunSummary summary;
   summary.framesIn = result.framesIn;
@@ -157,6 +159,14 @@ RunSummary Summarize(const StreamResult& result, const VideoSource& reader, cons
   summary.outputRate = plan.runner == Runner::FILM_COPY ? header.rate : ScaledRate(header.rate, settings.rate);
   summary.phase = phases.MainPhase();
   summary.groupsWithPhase = summary.phase ? phases.GroupsWith(*summary.phase) : 0;
+  if (plan.settings.cadence == CadenceMode::TRACK && !settings.variableRate) {
+    // The phase of the groups where a cadence is seen, as the notes say:
+    // none where no group has one (video).
+    const std::array<int64_t, 5>& groups = content.CadenceGroups();
+    const auto most = std::max_element(groups.begin(), groups.end());
+    summary.phase = *most > 0 ? std::optional<int32_t>(static_cast<int32_t>(most - groups.begin())) : std::nullopt;
+    summary.groupsWithPhase = static_cast<int32_t>(*most);
+  }
   summary.groupsMeasured = phases.GroupsMeasured();
   summary.tracked = plan.settings.cadence == CadenceMode::TRACK;
   summary.variableRate = settings.variableRate;
@@ -165,6 +175,8 @@ RunSummary Summarize(const StreamResult& result, const VideoSource& reader, cons
   summary.orphans = times.Orphans();
   summary.interlacedFrames = times.InterlacedFrames();
   summary.breaks = phases.Breaks();
+  // Without a cadence anywhere, its phase has no breaks to speak of.
+  if (!summary.phase) summary.breaks.clear();
   summary.seconds = seconds;
   summary.peakEditorFrames = result.peakEditorFrames;
   summary.peakStoreFrames = result.peakStoreFrames;
@@ -246,7 +258,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   outputs.Finish(input.Name(), header, settings.rate, result.framesOut);
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const RunSummary summary = Summarize(result, reader, outputs.phases, plan, settings, times, seconds, tap);
+  const RunSummary summary = Summarize(result, reader, outputs.phases, content, plan, settings, times, seconds, tap);
   if (!options.quiet) {
     input.NoteAfter(messages);
     outputs.video.NoteAfter(messages);

@@ -55,6 +55,9 @@ void ContentStretches::Add(const FrameRecord& record) {
   if (tracked_) noCadence_.Add(record.frame, variableRate_ ? !record.filmTimed : !record.hasCadence);
   saturation_.Add(record);
   if (tracked_) {
+    if (record.frame % GROUP_FRAMES == 0 && record.hasCadence && record.phase >= 0 && record.phase < 5) {
+      ++cadenceGroups_[static_cast<size_t>(record.phase)];
+    }
     if (record.topFieldFirst != lastOrder_) orderChanges_.emplace_back(record.frame, record.topFieldFirst);
     lastOrder_ = record.topFieldFirst;
     otherOrder_.Add(record.frame,

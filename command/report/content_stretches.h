@@ -3,6 +3,7 @@
 // the count cap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -65,6 +66,9 @@ class ContentStretches {
   // than the one forced.
   const std::vector<FrameStretch>& OtherOrder() const { return otherOrder_.Stretches(); }
   bool TopFieldFirst() const { return topFieldFirst_; }
+  // Tracked: the groups where a 3:2 cadence is seen, by the phase tracked
+  // (so that the summary speaks of the groups the notes do).
+  const std::array<int64_t, 5>& CadenceGroups() const { return cadenceGroups_; }
 
  private:
   bool tracked_;
@@ -77,4 +81,5 @@ class ContentStretches {
   bool lastOrder_;
   std::vector<std::pair<int64_t, bool>> orderChanges_;
   StretchFinder otherOrder_;
+  std::array<int64_t, 5> cadenceGroups_{};
 };

@@ -101,7 +101,8 @@ void SayContent(std::FILE* messages, const std::string& name, const ContentStret
                  name.c_str(), FrameStretches(content.NoCadence()).c_str(),
                  content.VariableRate() ? "every frame is kept there, at its own time"
                                         : "the measured verdicts are used there; --rate vfr keeps every frame of "
-                                          "them, at its own time, beside the film");
+                                          "them, at its own time, beside the film, and --dot-deinterlace removes "
+                                          "the combing of interlaced video dot by dot");
   }
   if (!content.Saturated().empty()) {
     std::fprintf(messages,

@@ -149,6 +149,11 @@ TEST(TrackCommand, SaysWhereThereIsNoCadence) {
   }
   const Outcome video = Filter(folder, clip, interlaced, Header(clip, "30000:1001", "It"), {});
   EXPECT_NE(video.run.err.find("no 3:2 cadence in frames 0-"), std::string::npos) << video.run.err;
+  // The note names what helps, and the summary gives no phase the note
+  // denies.
+  EXPECT_NE(video.run.err.find("--rate vfr keeps every frame"), std::string::npos) << video.run.err;
+  EXPECT_NE(video.run.err.find("--dot-deinterlace removes the combing"), std::string::npos) << video.run.err;
+  EXPECT_EQ(LastLine(video.run.err).find("phase"), std::string::npos) << video.run.err;
 
   const std::vector<std::vector<uint8_t>> film(clip.film.begin(), clip.film.begin() + 40);
   const Outcome progressive = Filter(folder, clip, film, Header(clip, "24000:1001", "Ip"), {});
@@ -158,6 +163,7 @@ TEST(TrackCommand, SaysWhereThereIsNoCadence) {
   // Telecined film says neither.
   const Outcome telecined = Filter(folder, clip, clip.video, Header(clip, "30000:1001", "It"), {});
   EXPECT_EQ(telecined.run.err.find("no 3:2 cadence"), std::string::npos) << telecined.run.err;
+  EXPECT_NE(LastLine(telecined.run.err).find("cadence tracked, phase"), std::string::npos) << telecined.run.err;
   EXPECT_EQ(telecined.run.err.find("progressive film"), std::string::npos) << telecined.run.err;
 }
 
