@@ -6,10 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,21 +34,6 @@ namespace {
 
 // Kept frames waiting to go downstream at most, before the filter waits.
 constexpr size_t kQueuedBuffers = 4;
-
-enum {
-  PROP_0,
-  PROP_RATE,
-  PROP_CADENCE,
-  PROP_FIELD_ORDER,
-  PROP_THRESHOLD,
-  PROP_RANGE,
-  PROP_STRIPE_DOUBLING,
-  PROP_DOT_DEINTERLACE,
-  PROP_INVERT_STRIPE,
-  PROP_OVERRIDES,
-  PROP_STATS,
-  PROP_COMMAND,
-};
 
 GType RateType() {
   static GType type = 0;
@@ -196,6 +183,20 @@ void ClearOutgoing(ElementState& s) {
   s.outgoingBuffers = 0;
 }
 
+// The statistics written so far put in place; the caller holds `mutex`.
+// Throws an output error.
+void CommitStats(ElementState& s) {
+  if (!s.stats) return;
+  s.stats->Finish();
+  s.statsFile->Close();
+  s.statsFile->Commit();
+}
+
+void DropStats(ElementState& s) {
+  s.stats.reset();
+  s.statsFile.reset();
+}
+
 // Forgets what the run left behind; the caller holds `mutex`.
 void ClearRunFrames(ElementState& s) {
   for (GstBuffer* buffer : s.framesWithoutRecord) gst_buffer_unref(buffer);
@@ -311,8 +312,7 @@ void FrameDone(GstCadenzo* self, const FrameRecord& record) {
       s.stats->Add(row);
     } catch (const CommandError& error) {
       GST_WARNING_OBJECT(self, "%s", error.what());
-      s.stats.reset();
-      s.statsFile.reset();
+      DropStats(s);
     }
   }
   if (s.flushing || !record.kept) return;
@@ -320,12 +320,16 @@ void FrameDone(GstCadenzo* self, const FrameRecord& record) {
   MatchFrames(s, lock);
 }
 
+void ReleasePool(ElementState& s) {
+  if (s.pool == nullptr) return;
+  gst_buffer_pool_set_active(s.pool, FALSE);
+  gst_object_unref(s.pool);
+  s.pool = nullptr;
+}
+
 bool MakePool(GstCadenzo* self, GstCaps* caps) {
   ElementState& s = *self->state;
-  if (s.pool != nullptr) {
-    gst_buffer_pool_set_active(s.pool, FALSE);
-    gst_object_unref(s.pool);
-  }
+  ReleasePool(s);
   s.pool = gst_video_buffer_pool_new();
   GstStructure* config = gst_buffer_pool_get_config(s.pool);
   gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&s.outputInfo)), 2, 0);
@@ -562,9 +566,65 @@ bool SetCaps(GstCadenzo* self, GstCaps* caps) {
   return true;
 }
 
+gboolean FlushStart(GstCadenzo* self, GstEvent* event) {
+  ElementState& s = *self->state;
+  {
+    std::lock_guard lock(s.mutex);
+    s.flushing = true;
+    ClearOutgoing(s);
+    s.changed.notify_all();
+  }
+  const gboolean sent = gst_pad_push_event(self->srcpad, event);
+  StopRun(self);
+  gst_pad_pause_task(self->srcpad);
+  return sent;
+}
+
+// The frames held by the flushed run are gone with it; the next frame
+// starts the cadence afresh.
+gboolean FlushStop(GstCadenzo* self, GstEvent* event) {
+  ElementState& s = *self->state;
+  s.run.reset();
+#if defined(CADENZO_MEDIA)
+  s.fields.reset();
+#endif
+  {
+    std::lock_guard lock(s.mutex);
+    ClearRunFrames(s);
+    ClearOutgoing(s);
+    s.framesBeforeRun += s.framesInRun;
+    s.framesInRun = 0;
+    s.flushing = false;
+    s.lastFlow = GST_FLOW_OK;
+  }
+  const gboolean sent = gst_pad_push_event(self->srcpad, event);
+  StartTask(self);
+  return sent;
+}
+
+// A serialized event goes downstream after the frames sent before it; at
+// the end of the stream the statistics are put in place.
+gboolean QueueEvent(GstCadenzo* self, GstEvent* event) {
+  ElementState& s = *self->state;
+  std::unique_lock lock(s.mutex);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+    try {
+      CommitStats(s);
+    } catch (const CommandError& error) {
+      PostFailure(self, error.what());
+    }
+    DropStats(s);
+  }
+  if (s.flushing) {
+    gst_event_unref(event);
+    return FALSE;
+  }
+  Enqueue(s, lock, {nullptr, event});
+  return TRUE;
+}
+
 gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
   GstCadenzo* self = GST_CADENZO(parent);
-  ElementState& s = *self->state;
   switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_CAPS: {
       GstCaps* caps = nullptr;
@@ -573,38 +633,8 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       gst_event_unref(event);
       return taken;
     }
-    case GST_EVENT_FLUSH_START: {
-      {
-        std::lock_guard lock(s.mutex);
-        s.flushing = true;
-        ClearOutgoing(s);
-        s.changed.notify_all();
-      }
-      const gboolean sent = gst_pad_push_event(self->srcpad, event);
-      StopRun(self);
-      gst_pad_pause_task(self->srcpad);
-      return sent;
-    }
-    case GST_EVENT_FLUSH_STOP: {
-      // The frames held by the flushed run are gone with it; the next frame
-      // starts the cadence afresh.
-      s.run.reset();
-#if defined(CADENZO_MEDIA)
-      s.fields.reset();
-#endif
-      {
-        std::lock_guard lock(s.mutex);
-        ClearRunFrames(s);
-        ClearOutgoing(s);
-        s.framesBeforeRun += s.framesInRun;
-        s.framesInRun = 0;
-        s.flushing = false;
-        s.lastFlow = GST_FLOW_OK;
-      }
-      const gboolean sent = gst_pad_push_event(self->srcpad, event);
-      StartTask(self);
-      return sent;
-    }
+    case GST_EVENT_FLUSH_START: return FlushStart(self, event);
+    case GST_EVENT_FLUSH_STOP: return FlushStop(self, event);
     case GST_EVENT_SEGMENT:
     case GST_EVENT_EOS:
     case GST_EVENT_SEGMENT_DONE:
@@ -615,29 +645,7 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       [[fallthrough]];
     default:
       // (GST_EVENT_IS_SERIALIZED mixes two enumerations, which C++20 deprecates.)
-      if ((static_cast<int>(GST_EVENT_TYPE(event)) & GST_EVENT_TYPE_SERIALIZED) != 0) {
-        if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
-          std::lock_guard lock(s.mutex);
-          if (s.stats) {
-            try {
-              s.stats->Finish();
-              s.statsFile->Close();
-              s.statsFile->Commit();
-            } catch (const CommandError& error) {
-              PostFailure(self, error.what());
-            }
-            s.stats.reset();
-            s.statsFile.reset();
-          }
-        }
-        std::unique_lock lock(s.mutex);
-        if (s.flushing) {
-          gst_event_unref(event);
-          return FALSE;
-        }
-        Enqueue(s, lock, {nullptr, event});
-        return TRUE;
-      }
+      if ((static_cast<int>(GST_EVENT_TYPE(event)) & GST_EVENT_TYPE_SERIALIZED) != 0) return QueueEvent(self, event);
       return gst_pad_event_default(pad, parent, event);
   }
 }
@@ -742,119 +750,209 @@ void ReadSettings(GstCadenzo* self) {
   }
 }
 
+// Ready to stream: the overrides read, the statistics file opened and the
+// source pad's task started. False when a file cannot be used.
+bool StartStreaming(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  s.failed = false;
+  s.framesBeforeRun = 0;
+  s.framesInRun = 0;
+  try {
+    ReadSettings(self);
+  } catch (const CommandError& error) {
+    PostFailure(self, error.what());
+    return false;
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    s.flushing = false;
+    s.lastFlow = GST_FLOW_OK;
+  }
+  StartTask(self);
+  return true;
+}
+
+// Unblocks the streaming threads: the filter's wait and the task's.
+void InterruptStreaming(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  {
+    std::lock_guard lock(s.mutex);
+    s.flushing = true;
+    s.changed.notify_all();
+  }
+  StopRun(self);
+}
+
+// Once the pads are inactive: the run and everything it held let go.
+void EndStreaming(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  gst_pad_stop_task(self->srcpad);
+  GST_PAD_STREAM_LOCK(self->sinkpad);
+  s.run.reset();
+#if defined(CADENZO_MEDIA)
+  s.fields.reset();
+#endif
+  GST_PAD_STREAM_UNLOCK(self->sinkpad);
+  std::lock_guard lock(s.mutex);
+  ClearRunFrames(s);
+  ClearOutgoing(s);
+  // Statistics of a run stopped before its end hold the frames done; a
+  // failed run leaves none.
+  if (!s.failed) {
+    try {
+      CommitStats(s);
+    } catch (const CommandError& error) {
+      GST_WARNING_OBJECT(self, "%s", error.what());
+    }
+  }
+  DropStats(s);
+  s.haveCaps = false;
+  gst_caps_replace(&s.inputCaps, nullptr);
+  ReleasePool(s);
+}
+
 GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition) {
   GstCadenzo* self = GST_CADENZO(element);
-  ElementState& s = *self->state;
-  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
-    s.failed = false;
-    s.framesBeforeRun = 0;
-    s.framesInRun = 0;
-    try {
-      ReadSettings(self);
-    } catch (const CommandError& error) {
-      PostFailure(self, error.what());
-      return GST_STATE_CHANGE_FAILURE;
-    }
-    {
-      std::lock_guard lock(s.mutex);
-      s.flushing = false;
-      s.lastFlow = GST_FLOW_OK;
-    }
-    StartTask(self);
-  }
-  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
-    {
-      std::lock_guard lock(s.mutex);
-      s.flushing = true;
-      s.changed.notify_all();
-    }
-    StopRun(self);
-  }
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED && !StartStreaming(self)) return GST_STATE_CHANGE_FAILURE;
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) InterruptStreaming(self);
   const GstStateChangeReturn result = GST_ELEMENT_CLASS(gst_cadenzo_parent_class)->change_state(element, transition);
-  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
-    gst_pad_stop_task(self->srcpad);
-    GST_PAD_STREAM_LOCK(self->sinkpad);
-    s.run.reset();
-#if defined(CADENZO_MEDIA)
-    s.fields.reset();
-#endif
-    GST_PAD_STREAM_UNLOCK(self->sinkpad);
-    std::lock_guard lock(s.mutex);
-    ClearRunFrames(s);
-    ClearOutgoing(s);
-    // Statistics of a run stopped before its end hold the frames done; a
-    // failed run leaves none.
-    if (s.stats && !s.failed) {
-      try {
-        s.stats->Finish();
-        s.statsFile->Close();
-        s.statsFile->Commit();
-      } catch (const CommandError& error) {
-        GST_WARNING_OBJECT(self, "%s", error.what());
-      }
-    }
-    s.stats.reset();
-    s.statsFile.reset();
-    s.haveCaps = false;
-    gst_caps_replace(&s.inputCaps, nullptr);
-    if (s.pool != nullptr) {
-      gst_buffer_pool_set_active(s.pool, FALSE);
-      gst_object_unref(s.pool);
-      s.pool = nullptr;
-    }
-  }
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) EndStreaming(self);
   return result;
+}
+
+std::optional<int32_t> OptionalInt(const GValue* value) {
+  const int v = g_value_get_int(value);
+  return v < 0 ? std::nullopt : std::optional<int32_t>(v);
+}
+
+std::string StringOf(const GValue* value) {
+  const char* text = g_value_get_string(value);
+  return text != nullptr ? text : "";
+}
+
+void SetString(GValue* value, const std::string& text) {
+  g_value_set_string(value, text.empty() ? nullptr : text.c_str());
+}
+
+constexpr GParamFlags kPropertyFlags =
+    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+
+// A property: how it is described, and how it sets and reads the
+// settings (under `settingsMutex`).
+struct Property {
+  GParamSpec* (*spec)();
+  void (*set)(ElementState& s, const GValue* value);
+  void (*get)(const ElementState& s, GValue* value);
+};
+
+// The element's properties; a property's id is its place here, from 1.
+const Property kProperties[] = {
+    {[] {
+       return g_param_spec_enum("rate", "Rate", "Output frames of every 30 input frames, or vfr", RateType(), 24,
+                                kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) {
+       s.settings.variableRate = g_value_get_enum(v) == 0;
+       s.settings.rate = s.settings.variableRate ? 24 : g_value_get_enum(v);
+     },
+     [](const ElementState& s, GValue* v) { g_value_set_enum(v, s.settings.variableRate ? 0 : s.settings.rate); }},
+    {[] {
+       return g_param_spec_enum("cadence", "Cadence", "Who decides what is kept and how it is rebuilt", CadenceType(),
+                                static_cast<gint>(CadenceMode::TRACK), kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.cadence = static_cast<CadenceMode>(g_value_get_enum(v)); },
+     [](const ElementState& s, GValue* v) { g_value_set_enum(v, static_cast<gint>(s.settings.cadence)); }},
+    {[] {
+       return g_param_spec_enum("field-order", "Field order", "The field order filtered with", FieldOrderType(),
+                                static_cast<gint>(OrderChoice::AUTO), kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.fieldOrder = static_cast<OrderChoice>(g_value_get_enum(v)); },
+     [](const ElementState& s, GValue* v) { g_value_set_enum(v, static_cast<gint>(s.settings.fieldOrder)); }},
+    {[] {
+       return g_param_spec_int("threshold", "Threshold",
+                               "Motion threshold: a sample moves when it changes by more than 4 x (N + 32) on the "
+                               "filter's scale; -1 chooses it from the frame size and the first frames",
+                               -1, THRESHOLD_MAX, -1, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.threshold = OptionalInt(v); },
+     [](const ElementState& s, GValue* v) { g_value_set_int(v, s.settings.threshold.value_or(-1)); }},
+    {[] {
+       return g_param_spec_int("range", "Range",
+                               "Border left out of the measure, in pixels on every side; -1: the filter's default "
+                               "(16)",
+                               -1, RANGE_MAX, -1, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.range = OptionalInt(v); },
+     [](const ElementState& s, GValue* v) { g_value_set_int(v, s.settings.range.value_or(-1)); }},
+    {[] {
+       return g_param_spec_boolean("stripe-doubling", "Stripe doubling", "Rebuild striped parts by doubling lines",
+                                   FALSE, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.stripeDoubling = g_value_get_boolean(v); },
+     [](const ElementState& s, GValue* v) { g_value_set_boolean(v, s.settings.stripeDoubling); }},
+    {[] {
+       return g_param_spec_boolean("dot-deinterlace", "Dot deinterlace",
+                                   "Remove combing dot by dot (takes precedence over stripe-doubling)", FALSE,
+                                   kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.dotDeinterlace = g_value_get_boolean(v); },
+     [](const ElementState& s, GValue* v) { g_value_set_boolean(v, s.settings.dotDeinterlace); }},
+    {[] {
+       return g_param_spec_boolean("invert-stripe", "Invert stripe",
+                                   "Swap the striped and whole verdicts when rebuilding", FALSE, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.invertStripe = g_value_get_boolean(v); },
+     [](const ElementState& s, GValue* v) { g_value_set_boolean(v, s.settings.invertStripe); }},
+    {[] {
+       return g_param_spec_string("overrides", "Overrides",
+                                  "A statistics file read back: each row's used and output force the frame's verdict "
+                                  "and whether it is kept (frames counted from the element's first)",
+                                  nullptr, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.overridesPath = StringOf(v); },
+     [](const ElementState& s, GValue* v) { SetString(v, s.overridesPath); }},
+    {[] {
+       return g_param_spec_string("stats", "Statistics",
+                                  "One row per input frame, CSV or JSON by the extension; put in place at the end of "
+                                  "the stream",
+                                  nullptr, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.statsPath = StringOf(v); },
+     [](const ElementState& s, GValue* v) { SetString(v, s.statsPath); }},
+    {[] {
+       return g_param_spec_string("command", "Command",
+                                  "The cadenzo command a second element in this process filters in (default: "
+                                  "CADENZO_COMMAND, else beside the plug-in, else where it is installed)",
+                                  nullptr, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.command = StringOf(v); },
+     [](const ElementState& s, GValue* v) { SetString(v, s.command); }},
+};
+
+const Property* PropertyOf(guint id) {
+  return id >= 1 && id <= std::size(kProperties) ? &kProperties[id - 1] : nullptr;
 }
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   ElementState& s = *GST_CADENZO(object)->state;
-  std::lock_guard lock(s.settingsMutex);
-  RunSettings& r = s.settings;
-  switch (id) {
-    case PROP_RATE:
-      r.variableRate = g_value_get_enum(value) == 0;
-      r.rate = r.variableRate ? 24 : g_value_get_enum(value);
-      break;
-    case PROP_CADENCE: r.cadence = static_cast<CadenceMode>(g_value_get_enum(value)); break;
-    case PROP_FIELD_ORDER: r.fieldOrder = static_cast<OrderChoice>(g_value_get_enum(value)); break;
-    case PROP_THRESHOLD: {
-      const int v = g_value_get_int(value);
-      r.threshold = v < 0 ? std::nullopt : std::optional<int32_t>(v);
-      break;
-    }
-    case PROP_RANGE: {
-      const int v = g_value_get_int(value);
-      r.range = v < 0 ? std::nullopt : std::optional<int32_t>(v);
-      break;
-    }
-    case PROP_STRIPE_DOUBLING: r.stripeDoubling = g_value_get_boolean(value); break;
-    case PROP_DOT_DEINTERLACE: r.dotDeinterlace = g_value_get_boolean(value); break;
-    case PROP_INVERT_STRIPE: r.invertStripe = g_value_get_boolean(value); break;
-    case PROP_OVERRIDES: s.overridesPath = g_value_get_string(value) ? g_value_get_string(value) : ""; break;
-    case PROP_STATS: s.statsPath = g_value_get_string(value) ? g_value_get_string(value) : ""; break;
-    case PROP_COMMAND: s.command = g_value_get_string(value) ? g_value_get_string(value) : ""; break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+  const Property* property = PropertyOf(id);
+  if (property == nullptr) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
   }
+  std::lock_guard lock(s.settingsMutex);
+  property->set(s, value);
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   ElementState& s = *GST_CADENZO(object)->state;
-  std::lock_guard lock(s.settingsMutex);
-  const RunSettings& r = s.settings;
-  switch (id) {
-    case PROP_RATE: g_value_set_enum(value, r.variableRate ? 0 : r.rate); break;
-    case PROP_CADENCE: g_value_set_enum(value, static_cast<gint>(r.cadence)); break;
-    case PROP_FIELD_ORDER: g_value_set_enum(value, static_cast<gint>(r.fieldOrder)); break;
-    case PROP_THRESHOLD: g_value_set_int(value, r.threshold.value_or(-1)); break;
-    case PROP_RANGE: g_value_set_int(value, r.range.value_or(-1)); break;
-    case PROP_STRIPE_DOUBLING: g_value_set_boolean(value, r.stripeDoubling); break;
-    case PROP_DOT_DEINTERLACE: g_value_set_boolean(value, r.dotDeinterlace); break;
-    case PROP_INVERT_STRIPE: g_value_set_boolean(value, r.invertStripe); break;
-    case PROP_OVERRIDES: g_value_set_string(value, s.overridesPath.empty() ? nullptr : s.overridesPath.c_str()); break;
-    case PROP_STATS: g_value_set_string(value, s.statsPath.empty() ? nullptr : s.statsPath.c_str()); break;
-    case PROP_COMMAND: g_value_set_string(value, s.command.empty() ? nullptr : s.command.c_str()); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+  const Property* property = PropertyOf(id);
+  if (property == nullptr) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
   }
+  std::lock_guard lock(s.settingsMutex);
+  property->get(s, value);
 }
 
 void Finalize(GObject* object) {
@@ -874,55 +972,9 @@ static void gst_cadenzo_class_init(GstCadenzoClass* klass) {
   object->get_property = GetProperty;
   object->finalize = Finalize;
   element->change_state = ChangeState;
-  constexpr GParamFlags kFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                                          GST_PARAM_MUTABLE_READY);
-  g_object_class_install_property(
-      object, PROP_RATE, g_param_spec_enum("rate", "Rate", "Output frames of every 30 input frames, or vfr", RateType(), 24, kFlags));
-  g_object_class_install_property(object, PROP_CADENCE,
-                                  g_param_spec_enum("cadence", "Cadence", "Who decides what is kept and how it is rebuilt",
-                                                    CadenceType(), static_cast<gint>(CadenceMode::TRACK), kFlags));
-  g_object_class_install_property(object, PROP_FIELD_ORDER,
-                                  g_param_spec_enum("field-order", "Field order", "The field order filtered with",
-                                                    FieldOrderType(), static_cast<gint>(OrderChoice::AUTO), kFlags));
-  g_object_class_install_property(
-      object, PROP_THRESHOLD,
-      g_param_spec_int("threshold", "Threshold",
-                       "Motion threshold: a sample moves when it changes by more than 4 x (N + 32) on the filter's "
-                       "scale; -1 chooses it from the frame size and the first frames",
-                       -1, THRESHOLD_MAX, -1, kFlags));
-  g_object_class_install_property(
-      object, PROP_RANGE,
-      g_param_spec_int("range", "Range", "Border left out of the measure, in pixels on every side; -1: the filter's "
-                       "default (16)", -1, RANGE_MAX, -1, kFlags));
-  g_object_class_install_property(
-      object, PROP_STRIPE_DOUBLING,
-      g_param_spec_boolean("stripe-doubling", "Stripe doubling", "Rebuild striped parts by doubling lines", FALSE, kFlags));
-  g_object_class_install_property(
-      object, PROP_DOT_DEINTERLACE,
-      g_param_spec_boolean("dot-deinterlace", "Dot deinterlace",
-                           "Remove combing dot by dot (takes precedence over stripe-doubling)", FALSE, kFlags));
-  g_object_class_install_property(
-      object, PROP_INVERT_STRIPE,
-      g_param_spec_boolean("invert-stripe", "Invert stripe", "Swap the striped and whole verdicts when rebuilding",
-                           FALSE, kFlags));
-  g_object_class_install_property(
-      object, PROP_OVERRIDES,
-      g_param_spec_string("overrides", "Overrides",
-                          "A statistics file read back: each row's used and output force the frame's verdict and "
-                          "whether it is kept (frames counted from the element's first)",
-                          nullptr, kFlags));
-  g_object_class_install_property(
-      object, PROP_STATS,
-      g_param_spec_string("stats", "Statistics",
-                          "One row per input frame, CSV or JSON by the extension; put in place at the end of the "
-                          "stream",
-                          nullptr, kFlags));
-  g_object_class_install_property(
-      object, PROP_COMMAND,
-      g_param_spec_string("command", "Command",
-                          "The cadenzo command a second element in this process filters in (default: "
-                          "CADENZO_COMMAND, else beside the plug-in, else where it is installed)",
-                          nullptr, kFlags));
+  for (guint id = 1; id <= std::size(kProperties); ++id) {
+    g_object_class_install_property(object, id, kProperties[id - 1].spec());
+  }
   gst_element_class_add_static_pad_template(element, &sinkTemplate);
   gst_element_class_add_static_pad_template(element, &srcTemplate);
   gst_element_class_set_static_metadata(
