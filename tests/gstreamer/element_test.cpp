@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "gstreamer/cadenzo_element.h"
 #include "gstreamer/video_caps.h"
+#include "tests/gstreamer/run_cases.h"
 #include "tests/support/command_fixtures.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct Format {
   ChromaLayout layout;
   int32_t depth;
 };
+void PrintTo(const Format& format, std::ostream* out) { *out << format.caps; }
 
 // The 8-bit 4:2:0 frame's samples in `format`: chroma repeated to the
 // layout's size, samples scaled to the depth.
@@ -205,11 +208,6 @@ void ExpectSameFrames(const Frames& element, const Frames& command) {
   for (size_t n = 0; n < element.size(); ++n) ASSERT_EQ(element[n], command[n]) << "output frame " << n;
 }
 
-struct RunCase {
-  int32_t rate;
-  const char* cadence;
-};
-
 class SameAsCommand : public testing::TestWithParam<RunCase> {};
 
 TEST_P(SameAsCommand, FramesOfEveryRateAndCadenceMode) {
@@ -222,11 +220,7 @@ TEST_P(SameAsCommand, FramesOfEveryRateAndCadenceMode) {
   ExpectSameFrames(h.TakeFrames(), CommandFrames(frames, kI420, {"--rate", std::to_string(c.rate), "--cadence", c.cadence}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SameAsCommand,
-                         testing::Values(RunCase{30, "track"}, RunCase{24, "track"}, RunCase{20, "track"},
-                                         RunCase{15, "track"}, RunCase{12, "track"}, RunCase{10, "track"},
-                                         RunCase{30, "filter"}, RunCase{24, "filter"}, RunCase{20, "filter"},
-                                         RunCase{15, "filter"}, RunCase{12, "filter"}, RunCase{10, "filter"}));
+INSTANTIATE_TEST_SUITE_P(Rates, SameAsCommand, testing::ValuesIn(kRunCases), RunCaseName);
 
 class Formats : public testing::TestWithParam<Format> {};
 

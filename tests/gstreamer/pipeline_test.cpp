@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gstreamer/run_cases.h"
 #include "tests/support/command_fixtures.h"
 #include "tests/support/media_clips.h"
 
@@ -69,11 +70,6 @@ RawVideo Telecined() {
 
 size_t FrameBytes() { return size_t{kWidth} * kHeight * 3 / 2; }
 
-struct RunCase {
-  int32_t rate;
-  const char* cadence;
-};
-
 class Ffv1Pipeline : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Ffv1Pipeline, GivesTheCommandsFrames) {
@@ -94,11 +90,7 @@ TEST_P(Ffv1Pipeline, GivesTheCommandsFrames) {
   for (size_t n = 0; n < element.frames.size(); ++n) ASSERT_EQ(element.frames[n], command.frames[n]) << "frame " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, Ffv1Pipeline,
-                         testing::Values(RunCase{30, "track"}, RunCase{24, "track"}, RunCase{20, "track"},
-                                         RunCase{15, "track"}, RunCase{12, "track"}, RunCase{10, "track"},
-                                         RunCase{30, "filter"}, RunCase{24, "filter"}, RunCase{20, "filter"},
-                                         RunCase{15, "filter"}, RunCase{12, "filter"}, RunCase{10, "filter"}));
+INSTANTIATE_TEST_SUITE_P(Rates, Ffv1Pipeline, testing::ValuesIn(kRunCases), RunCaseName);
 
 TEST(SoftTelecine, ADvdsPicturesThatRepeatAFieldGiveTheCommandsFilm) {
   // MPEG-2 with soft pulldown (pictures flagged to repeat a field, decoded
