@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "command/checks/border_check.h"
@@ -160,45 +159,40 @@ class InProcessRun final : public FilterRun {
 
  private:
   void Run() {
-    std::string failure;
-    try {
-      // The run planned as the command plans it, from the settings and what
-      // the stream's caps say; the clip's first frames then choose what was
-      // left to them, and are filtered like the others.
-      const Y4mHeader& header = source_.Header();
-      InputLook look;
-      look.frameBytes = source_.Layout().frameBytes;
-      look.interlace = header.interlace;
-      look.outputTaken = true;
-      const RunPlan plan = PlanRun(OptionsOf(settings_), look);
-      FilterSettings settings = plan.settings;
-      VideoSource* frames = &source_;
-      std::optional<ReplayedSource> replayed;
-      if (plan.measureOrder || plan.measureThreshold) {
-        ClipStart clipStart(source_, settings, plan.measureThreshold, plan.measureOrder, plan.headerGivesOrder);
-        settings.topFieldFirst = clipStart.Result().topFieldFirst;
-        if (plan.measureThreshold) settings.threshold = clipStart.Result().threshold;
-        replayed.emplace(source_, std::move(clipStart.Frames()));
-        frames = &*replayed;
-      }
-      if (!settings_.overrides.empty()) settings.overrides = &settings_.overrides;
-      StreamObserver observer;
-      observer.frameDone = [&](const FrameRecord& record) {
-        if (!stopped_) calls_.frameDone(record);
-      };
-      FilterStream(*frames, sink_, settings, observer);
-    } catch (const CommandError& error) {
-      failure = error.what();
-    } catch (const std::bad_alloc&) {
-      failure = "not enough memory";
-    } catch (const std::exception& error) {
-      failure = std::string("internal error: ") + error.what();
-    }
+    const std::string failure = FailureOf([this] { Filter(); });
     {
       std::lock_guard lock(failureMutex_);
       failure_ = failure;
     }
     source_.End();
+  }
+
+  void Filter() {
+    // The run planned as the command plans it, from the settings and what
+    // the stream's caps say; the clip's first frames then choose what was
+    // left to them, and are filtered like the others.
+    const Y4mHeader& header = source_.Header();
+    InputLook look;
+    look.frameBytes = source_.Layout().frameBytes;
+    look.interlace = header.interlace;
+    look.outputTaken = true;
+    const RunPlan plan = PlanRun(OptionsOf(settings_), look);
+    FilterSettings settings = plan.settings;
+    VideoSource* frames = &source_;
+    std::optional<ReplayedSource> replayed;
+    if (plan.measureOrder || plan.measureThreshold) {
+      ClipStart clipStart(source_, settings, plan.measureThreshold, plan.measureOrder, plan.headerGivesOrder);
+      settings.topFieldFirst = clipStart.Result().topFieldFirst;
+      if (plan.measureThreshold) settings.threshold = clipStart.Result().threshold;
+      replayed.emplace(source_, std::move(clipStart.Frames()));
+      frames = &*replayed;
+    }
+    if (!settings_.overrides.empty()) settings.overrides = &settings_.overrides;
+    StreamObserver observer;
+    observer.frameDone = [&](const FrameRecord& record) {
+      if (!stopped_) calls_.frameDone(record);
+    };
+    FilterStream(*frames, sink_, settings, observer);
   }
 
   const RunSettings settings_;

@@ -88,27 +88,6 @@ void SendAll(int fd, const void* data, size_t bytes) {
   }
 }
 
-// The last line the job wrote on its standard error, without the
-// command's name: what failed, in its words.
-std::string LastLine(int fd) {
-  std::string text;
-  char chunk[4096];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-    offset += got;
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  const size_t start = text.rfind('\n');
-  std::string line = start == std::string::npos ? text : text.substr(start + 1);
-  constexpr std::string_view kName = "cadenzo: ";
-  if (line.starts_with(kName)) line.erase(0, kName.size());
-  return line;
-}
-
 std::vector<std::string> JobArguments(const RunSettings& settings, const std::string& overrides) {
   std::vector<std::string> args = {"--rate", settings.variableRate ? "vfr" : std::to_string(settings.rate), "--cadence",
                                    settings.cadence == CadenceMode::TRACK ? "track" : "filter", "--field-order",
@@ -263,7 +242,7 @@ class JobRun final : public FilterRun {
     }
     ForgetJob(pid_);
     if (!stopped_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-      const std::string said = LastLine(errors_.Get());
+      const std::string said = LastLineOf(errors_.Get());
       if (!said.empty()) {
         failure = said;
       } else if (failure.empty()) {

@@ -1,6 +1,8 @@
 // A failure the command reports in one line, and the exit status it ends with.
 #pragma once
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -18,3 +20,20 @@ class CommandError : public std::runtime_error {
 
 inline CommandError UsageError(const std::string& message) { return {EXIT_USAGE, message}; }
 inline CommandError IoError(const std::string& message) { return {EXIT_INPUT_OUTPUT, message}; }
+
+// What `work` failed with, in the command's one line; empty when it did
+// not fail. For work whose failure is said elsewhere than where it ran (a
+// job's answer, a streaming thread's).
+template <typename Work>
+std::string FailureOf(Work&& work) {
+  try {
+    work();
+  } catch (const CommandError& error) {
+    return error.what();
+  } catch (const std::bad_alloc&) {
+    return "not enough memory";
+  } catch (const std::exception& error) {
+    return std::string("internal error: ") + error.what();
+  }
+  return {};
+}

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "command/errors/command_error.h"
 #include "command/jobs/job_plan.h"
@@ -43,6 +45,27 @@ int MakeMemoryFile(const char* name) {
   close(fd);
   if (high < 0) throw IoError(std::string("cannot make a file in memory for a job: ") + std::strerror(errno));
   return high;
+}
+
+std::string LastLineOf(int fd) {
+  std::string text;
+  char chunk[4096];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+    offset += got;
+    // Only the end is wanted: a job that wrote much keeps memory bounded.
+    if (text.size() > (1 << 16)) text.erase(0, text.size() - (1 << 15));
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const size_t lineStart = text.rfind('\n');
+  if (lineStart != std::string::npos) text.erase(0, lineStart + 1);
+  constexpr std::string_view kName = "cadenzo: ";
+  if (text.starts_with(kName)) text.erase(0, kName.size());
+  return text;
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {

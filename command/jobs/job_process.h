@@ -16,6 +16,11 @@
 // above and closed on exec. Throws an output error.
 int MakeMemoryFile(const char* name);
 
+// The last line a job wrote on its standard error (a file it was given,
+// read from its start), without the command's name: what failed, in its
+// words.
+std::string LastLineOf(int fd);
+
 // A descriptor that closes when it goes.
 class FileHandle {
  public:

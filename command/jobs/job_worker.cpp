@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "command/cadence/overrides.h"
@@ -118,18 +117,11 @@ bool RunJobWorker(int channel, const JobInputOpener& openInput) {
     int files[STRETCH_FILES];
     if (!ReceiveStretch(channel, request, files)) return true;
     const FileHandle output(files[0]), records(files[1]), input(files[2]);
-    std::string failure;
-    try {
+    const std::string failure = FailureOf([&] {
       if (!overrides && !job.overridesPath.empty()) overrides = ReadOverrides(job.overridesPath);
       settings.overrides = overrides ? &*overrides : nullptr;
       RunStretch(settings, job, request, input.Get(), output.Get(), records.Get(), openInput);
-    } catch (const CommandError& error) {
-      failure = error.what();
-    } catch (const std::bad_alloc&) {
-      failure = "not enough memory";
-    } catch (const std::exception& error) {
-      failure = std::string("internal error: ") + error.what();
-    }
+    });
     SendAnswer(channel, failure);
   }
 }

@@ -56,32 +56,13 @@ void WriteAll(int fd, const void* data, size_t bytes, const char* what) {
   }
 }
 
-// What a job said on its standard error: its last line, without the name.
-std::string LastLine(int fd) {
-  std::string text;
-  char chunk[4096];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t got = pread(fd, chunk, sizeof chunk, offset);
-    if (got <= 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-    offset += got;
-    if (text.size() > (1 << 16)) text.erase(0, text.size() - (1 << 15));
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const size_t lineStart = text.rfind('\n');
-  if (lineStart != std::string::npos) text.erase(0, lineStart + 1);
-  if (text.starts_with("cadenzo: ")) text.erase(0, 9);
-  return text;
-}
-
 std::string Failure(const Stretch& stretch, const Worker& worker, int status) {
   std::string why;
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
     why = std::string("the job was killed by signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
   } else {
-    why = LastLine(worker.errors.Get());
+    why = LastLineOf(worker.errors.Get());
     if (why.empty()) why = "the job ended with status " + std::to_string(WEXITSTATUS(status));
   }
   return StretchName(stretch) + ": " + why;
