@@ -472,6 +472,48 @@ void FinishFields(GstCadenzo* self) {
 #endif
 }
 
+#if defined(CADENZO_MEDIA)
+// A picture laid out as the fields it shows, and the frames they complete
+// handed to the run.
+GstFlowReturn PushAsFields(GstCadenzo* self, const GstVideoFrame& frame, GstBuffer* buffer, GstClockTime pts,
+                           int32_t repeats) {
+  ElementState& s = *self->state;
+  std::vector<uint8_t> planes(PlaneLayoutOf(s.header).frameBytes);
+  PackPlanes(frame, planes);
+  const GstClockTime frameTime = FrameDuration(s);
+  const int64_t field = GST_CLOCK_TIME_IS_VALID(frameTime) ? static_cast<int64_t>(frameTime / 2) : -1;
+  // Fields alternate as they are shown: a picture that says nothing of
+  // its order (a progressive one) starts with the parity that comes next.
+  const bool topFirst = GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED)
+                            ? GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF)
+                            : s.nextFieldTop;
+  s.nextFieldTop = repeats % 2 == 1 ? !topFirst : topFirst;
+  std::vector<PictureFields::Frame> made = s.fields->Push(
+      std::move(planes), GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<int64_t>(pts) : -1, field, topFirst, repeats);
+  GstFlowReturn flow = GST_FLOW_OK;
+  for (size_t n = 0; n < made.size() && flow == GST_FLOW_OK; ++n) flow = PushLaidOut(self, made[n]);
+  return flow;
+}
+#endif
+
+// Hands a picture to the run: as it is, or, from the first that repeats a
+// field on, laid out as fields.
+GstFlowReturn PushPicture(GstCadenzo* self, const GstVideoFrame& frame, GstBuffer* buffer, GstClockTime pts,
+                          GstClockTime duration) {
+#if defined(CADENZO_MEDIA)
+  ElementState& s = *self->state;
+  const int32_t repeats = RepeatedFields(s, buffer);
+  if (repeats > 0 && !s.fields) {
+    s.fields.emplace(s.header, s.header.interlace != Interlace::BOTTOM_FIRST);
+    s.nextFieldTop = s.header.interlace != Interlace::BOTTOM_FIRST;
+  }
+  if (s.fields) return PushAsFields(self, frame, buffer, pts, repeats);
+#else
+  (void)buffer;
+#endif
+  return PushFrame(self, pts, duration, [&](std::span<uint8_t> planes) { PackPlanes(frame, planes); });
+}
+
 GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
   GstCadenzo* self = GST_CADENZO(parent);
   ElementState& s = *self->state;
@@ -500,34 +542,7 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("a buffer does not hold a frame of the caps' format"), (nullptr));
     return GST_FLOW_ERROR;
   }
-  GstFlowReturn flow = GST_FLOW_OK;
-#if defined(CADENZO_MEDIA)
-  const int32_t repeats = RepeatedFields(s, buffer);
-  if (repeats > 0 && !s.fields) {
-    s.fields.emplace(s.header, s.header.interlace != Interlace::BOTTOM_FIRST);
-    s.nextFieldTop = s.header.interlace != Interlace::BOTTOM_FIRST;
-  }
-  if (s.fields) {
-    std::vector<uint8_t> planes(PlaneLayoutOf(s.header).frameBytes);
-    PackPlanes(frame, planes);
-    const GstClockTime frameTime = FrameDuration(s);
-    const int64_t field = GST_CLOCK_TIME_IS_VALID(frameTime) ? static_cast<int64_t>(frameTime / 2) : -1;
-    // Fields alternate as they are shown: a picture that says nothing of
-    // its order (a progressive one) starts with the parity that comes next.
-    const bool topFirst = GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED)
-                              ? GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF)
-                              : s.nextFieldTop;
-    s.nextFieldTop = repeats % 2 == 1 ? !topFirst : topFirst;
-    std::vector<PictureFields::Frame> made =
-        s.fields->Push(std::move(planes), GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<int64_t>(pts) : -1, field,
-                       topFirst, repeats);
-    gst_video_frame_unmap(&frame);
-    gst_buffer_unref(buffer);
-    for (size_t n = 0; n < made.size() && flow == GST_FLOW_OK; ++n) flow = PushLaidOut(self, made[n]);
-    return flow;
-  }
-#endif
-  flow = PushFrame(self, pts, duration, [&](std::span<uint8_t> planes) { PackPlanes(frame, planes); });
+  const GstFlowReturn flow = PushPicture(self, frame, buffer, pts, duration);
   gst_video_frame_unmap(&frame);
   gst_buffer_unref(buffer);
   return flow;
@@ -929,30 +944,25 @@ const Property kProperties[] = {
      [](const ElementState& s, GValue* v) { SetString(v, s.command); }},
 };
 
-const Property* PropertyOf(guint id) {
-  return id >= 1 && id <= std::size(kProperties) ? &kProperties[id - 1] : nullptr;
+// Uses the property `id` names under the settings' lock; warns of an id
+// that is not the element's.
+template <typename Use>
+void WithProperty(GObject* object, guint id, GParamSpec* spec, Use use) {
+  if (id < 1 || id > std::size(kProperties)) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  ElementState& s = *GST_CADENZO(object)->state;
+  std::lock_guard lock(s.settingsMutex);
+  use(s, kProperties[id - 1]);
 }
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  ElementState& s = *GST_CADENZO(object)->state;
-  const Property* property = PropertyOf(id);
-  if (property == nullptr) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
-    return;
-  }
-  std::lock_guard lock(s.settingsMutex);
-  property->set(s, value);
+  WithProperty(object, id, spec, [&](ElementState& s, const Property& property) { property.set(s, value); });
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-  ElementState& s = *GST_CADENZO(object)->state;
-  const Property* property = PropertyOf(id);
-  if (property == nullptr) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
-    return;
-  }
-  std::lock_guard lock(s.settingsMutex);
-  property->get(s, value);
+  WithProperty(object, id, spec, [&](ElementState& s, const Property& property) { property.get(s, value); });
 }
 
 void Finalize(GObject* object) {
