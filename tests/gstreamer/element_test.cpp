@@ -121,6 +121,12 @@ class Harness {
     for (size_t n = 0; n < frames.size() && flow == GST_FLOW_OK; ++n) flow = Push(frames[n], start + FrameTime(n));
     return flow;
   }
+  // A new time segment from 0, as after a seek.
+  bool PushSegment() {
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    return gst_harness_push_event(h_, gst_event_new_segment(&segment));
+  }
   // EOS, and everything before it once it has come out.
   void Finish() {
     gst_harness_push_event(h_, gst_event_new_eos());
@@ -346,9 +352,7 @@ TEST(Restarts, AFlushDropsTheFlushedFramesAndStartsTheCadenceAfresh) {
   ASSERT_TRUE(gst_harness_push_event(h.Get(), gst_event_new_flush_start()));
   ASSERT_TRUE(gst_harness_push_event(h.Get(), gst_event_new_flush_stop(TRUE)));
   h.Take();  // what came out before the flush
-  GstSegment segment;
-  gst_segment_init(&segment, GST_FORMAT_TIME);
-  ASSERT_TRUE(gst_harness_push_event(h.Get(), gst_event_new_segment(&segment)));
+  ASSERT_TRUE(h.PushSegment());
   ASSERT_EQ(h.PushAll(second), GST_FLOW_OK);
   h.Finish();
   ExpectSameFrames(h.TakeFrames(), CommandFrames(second, kI420, {}));
@@ -360,9 +364,7 @@ TEST(Restarts, ANewSegmentDrainsTheFramesHeldThenStartsTheCadenceAfresh) {
   Harness h("cadenzo");
   h.SetCaps(CapsOf(kI420));
   ASSERT_EQ(h.PushAll(first), GST_FLOW_OK);
-  GstSegment segment;
-  gst_segment_init(&segment, GST_FORMAT_TIME);
-  ASSERT_TRUE(gst_harness_push_event(h.Get(), gst_event_new_segment(&segment)));
+  ASSERT_TRUE(h.PushSegment());
   ASSERT_EQ(h.PushAll(second), GST_FLOW_OK);
   h.Finish();
   Frames expected = CommandFrames(first, kI420, {});
