@@ -367,10 +367,10 @@ GstFlowReturn StartRun(GstCadenzo* self, GstBuffer* first) {
     PostFailure(self, error.what());
     return GST_FLOW_ERROR;
   }
-  s.runInJob = s.run->InJob();
   GST_INFO_OBJECT(self, "filtering %dx%d at rate %d, %s", header->width, header->height, settings.rate,
                   s.run->InJob() ? "in a job process (this process's filter is taken)" : "in this process");
   std::lock_guard lock(s.mutex);
+  s.runInJob = s.run->InJob();
   s.framesInRun = 0;
   s.times.clear();
   s.timesFirst = 0;
@@ -567,10 +567,14 @@ bool SetCaps(GstCadenzo* self, GstCaps* caps) {
     gst_caps_unref(output);
     return false;
   }
-  s.inputInfo = info;
-  s.outputInfo = outputInfo;
-  gst_caps_replace(&s.inputCaps, caps);
-  s.haveCaps = true;
+  {
+    // A latency query may read the caps' facts from another thread.
+    std::lock_guard lock(s.mutex);
+    s.inputInfo = info;
+    s.outputInfo = outputInfo;
+    gst_caps_replace(&s.inputCaps, caps);
+    s.haveCaps = true;
+  }
   if (!MakePool(self, output)) {
     gst_caps_unref(output);
     return false;
@@ -700,12 +704,21 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
       std::lock_guard lock(s.settingsMutex);
       frames = FramesHeld(s.settings);
     }
-    if (s.haveCaps && s.runInJob && GST_VIDEO_INFO_SIZE(&s.inputInfo) > 0) {
-      frames += static_cast<int32_t>(kJobOutputBuffer / GST_VIDEO_INFO_SIZE(&s.inputInfo));
+    bool haveCaps, runInJob;
+    gsize frameSize;
+    int fpsN, fpsD;
+    {
+      // The streaming thread sets these with new caps and a new run.
+      std::lock_guard lock(s.mutex);
+      haveCaps = s.haveCaps;
+      runInJob = s.runInJob;
+      frameSize = GST_VIDEO_INFO_SIZE(&s.inputInfo);
+      fpsN = GST_VIDEO_INFO_FPS_N(&s.inputInfo);
+      fpsD = GST_VIDEO_INFO_FPS_D(&s.inputInfo);
     }
-    const int fpsN = GST_VIDEO_INFO_FPS_N(&s.inputInfo), fpsD = GST_VIDEO_INFO_FPS_D(&s.inputInfo);
+    if (haveCaps && runInJob && frameSize > 0) frames += static_cast<int32_t>(kJobOutputBuffer / frameSize);
     const GstClockTime ours =
-        s.haveCaps && fpsN > 0 ? gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(frames) * fpsD, fpsN) : 0;
+        haveCaps && fpsN > 0 ? gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(frames) * fpsD, fpsN) : 0;
     GST_DEBUG_OBJECT(self, "latency: %d frames, %" GST_TIME_FORMAT, frames, GST_TIME_ARGS(ours));
     min += ours;
     if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
