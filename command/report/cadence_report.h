@@ -59,5 +59,10 @@ class CadenceReport {
     uint16_t prevFit;
     uint8_t bits;
   };
+  // The records again, from what each frame kept of them.
+  std::vector<FrameRecord> Records() const;
+  // One row of frames, from its top; one frame's bars, mark and phase.
+  void DrawRow(std::string& svg, int row, int top, const std::vector<int8_t>& phases) const;
+  void DrawFrame(std::string& svg, int n, int x, int top, const std::vector<int8_t>& phases) const;
   std::vector<Entry> entries_;
 };
