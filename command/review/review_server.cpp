@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <httplib.h>
 
@@ -41,6 +45,155 @@ std::optional<int64_t> Number(const httplib::Request& req, const char* name, int
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
   return value;
+}
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+struct Route {
+  bool post;
+  const char* path;
+  Handler handle;
+};
+
+// The headers every answer carries, and the gate every request passes: only
+// the page's own address (a name that another site points at the loopback is
+// refused) and the token.
+void GuardRequests(httplib::Server& server, const std::string& host, const std::string& token) {
+  server.set_payload_max_length(kMostBody);
+  server.set_keep_alive_max_count(100);
+  server.set_pre_routing_handler([&host, &token](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; img-src 'self' blob:; style-src 'self'; script-src 'self'; "
+                   "frame-ancestors 'none'");
+    const std::string given = req.has_param("t") ? req.get_param_value("t") : req.get_header_value("X-Cadenzo-Token");
+    if (req.get_header_value("Host") != host || !SameToken(given, token)) {
+      Refuse(res, 403, "forbidden: the page's address (with its token) is the first line cadenzo review printed");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    std::string what = "internal error";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    Refuse(res, 500, what);
+  });
+}
+
+std::optional<PictureKind> PictureKindNamed(const std::string& name) {
+  static const std::pair<const char*, PictureKind> kKinds[] = {{"input", PictureKind::INPUT},
+                                                               {"top", PictureKind::TOP_FIELD},
+                                                               {"bottom", PictureKind::BOTTOM_FIELD},
+                                                               {"output", PictureKind::OUTPUT}};
+  for (const auto& [kindName, kind] : kKinds) {
+    if (name == kindName) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string FrameRange(int64_t lastFrame) {
+  return "frame is a frame number of the clip, 0 to " + std::to_string(lastFrame);
+}
+
+std::string Dropped(int64_t frame) { return "frame " + std::to_string(frame) + " is dropped: it is not written"; }
+
+void ServePicture(ReviewSession& session, const httplib::Request& req, httplib::Response& res) {
+  const int64_t lastFrame = session.FrameCount() - 1;
+  const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
+  const std::optional<int64_t> shrink = req.has_param("shrink") ? Number(req, "shrink", 1, 8) : 1;
+  const std::optional<PictureKind> kind = PictureKindNamed(req.get_param_value("kind"));
+  const std::string format = req.get_param_value("fmt");
+  if (!kind) return Refuse(res, 400, "kind is one of input, top, bottom, output");
+  if (!frame) return Refuse(res, 400, FrameRange(lastFrame));
+  if (!shrink) return Refuse(res, 400, "shrink is 1 to 8");
+  if (format != "png" && format != "jpg") return Refuse(res, 400, "fmt is png or jpg");
+  const std::optional<std::string> picture = session.Picture(*frame, *kind, format == "png", static_cast<int32_t>(*shrink));
+  if (!picture) return Refuse(res, 404, Dropped(*frame));
+  // The page names the state's version in a picture's address: a picture
+  // once made stays right for that address.
+  res.headers.erase("Cache-Control");
+  res.set_header("Cache-Control", "private, max-age=86400");
+  res.set_content(*picture, format == "png" ? "image/png" : "image/jpeg");
+}
+
+void ServePlanes(ReviewSession& session, const httplib::Request& req, httplib::Response& res) {
+  const int64_t lastFrame = session.FrameCount() - 1;
+  const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
+  if (!frame) return Refuse(res, 400, FrameRange(lastFrame));
+  const std::optional<std::string> planes = session.OutputPlanes(*frame);
+  if (!planes) return Refuse(res, 404, Dropped(*frame));
+  res.set_content(*planes, "application/octet-stream");
+}
+
+void ServeEdit(ReviewSession& session, const httplib::Request& req, httplib::Response& res) {
+  const int64_t lastFrame = session.FrameCount() - 1;
+  const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
+  const std::string key = req.get_param_value("key");
+  if (!frame) return Refuse(res, 400, FrameRange(lastFrame));
+  if (key.size() != 1 || std::string("sdu12345").find(key[0]) == std::string::npos) {
+    return Refuse(res, 400, "key is one of s, d, u, 1 to 5");
+  }
+  const bool done = session.Edit(key[0], *frame);
+  res.set_content(std::string("{\"done\":") + (done ? "true" : "false") + ",\"version\":" +
+                      std::to_string(session.Version()) + "}",
+                  "application/json");
+}
+
+// The page's files, its state and pictures, and its corrections; `quit`
+// stops the server.
+std::vector<Route> Routes(ReviewSession& session, const std::string& token, const std::function<void()>& quit) {
+  const auto text = [](std::string_view content, const char* type) {
+    return [content, type](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(content), type); };
+  };
+  const auto json = [](const std::string& content, httplib::Response& res) { res.set_content(content, "application/json"); };
+  const auto version = [&session] { return std::to_string(session.Version()); };
+  const auto with = [&session](void (*serve)(ReviewSession&, const httplib::Request&, httplib::Response&)) {
+    return [&session, serve](const httplib::Request& req, httplib::Response& res) { serve(session, req, res); };
+  };
+  return {
+      {false, "/",
+       [&token](const httplib::Request&, httplib::Response& res) {
+         std::string page(PAGE_HTML);
+         for (size_t at = page.find("@TOKEN@"); at != std::string::npos; at = page.find("@TOKEN@", at)) {
+           page.replace(at, 7, token);
+         }
+         res.set_content(page, "text/html; charset=utf-8");
+       }},
+      {false, "/page.js", text(PAGE_JS, "text/javascript; charset=utf-8")},
+      {false, "/page.css", text(PAGE_CSS, "text/css; charset=utf-8")},
+      // JSON, sent as bytes: the library compresses JSON with brotli at its
+      // slowest setting for a browser that takes it (1.7 s for a 10-minute
+      // clip's state), which on the loopback gains nothing.
+      {false, "/api/state",
+       [&session](const httplib::Request&, httplib::Response& res) {
+         res.set_content(session.StateJson(), "application/octet-stream");
+       }},
+      {false, "/api/version",
+       [=](const httplib::Request&, httplib::Response& res) { json("{\"version\":" + version() + "}", res); }},
+      {false, "/api/picture", with(ServePicture)},
+      {false, "/api/planes", with(ServePlanes)},
+      {false, "/api/overview.svg",
+       [&session](const httplib::Request&, httplib::Response& res) {
+         res.set_content(session.OverviewSvg(), "image/svg+xml");
+       }},
+      {true, "/api/edit", with(ServeEdit)},
+      {true, "/api/save",
+       [&session, json, version](const httplib::Request&, httplib::Response& res) {
+         session.Save();
+         json("{\"saved\":true,\"version\":" + version() + "}", res);
+       }},
+      {true, "/api/quit",
+       [json, &quit](const httplib::Request&, httplib::Response& res) {
+         json("{\"quit\":true}", res);
+         quit();
+       }},
+  };
 }
 
 }  // namespace
@@ -89,118 +242,20 @@ bool ReviewServer::Serve(ReviewSession& session, const std::string& token, std::
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
   httplib::Server& server = *server_;
-  server.set_payload_max_length(kMostBody);
-  server.set_keep_alive_max_count(100);
-  std::string host = "127.0.0.1:" + std::to_string(port_);
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Content-Security-Policy",
-                   "default-src 'self'; img-src 'self' blob:; style-src 'self'; script-src 'self'; "
-                   "frame-ancestors 'none'");
-    // Only the page's own address: a name that another site points at the
-    // loopback is refused, as is every request without the token.
-    const std::string given = req.has_param("t") ? req.get_param_value("t") : req.get_header_value("X-Cadenzo-Token");
-    if (req.get_header_value("Host") != host || !SameToken(given, token)) {
-      Refuse(res, 403, "forbidden: the page's address (with its token) is the first line cadenzo review printed");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-    std::string what = "internal error";
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    Refuse(res, 500, what);
-  });
-
-  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    std::string page(PAGE_HTML);
-    for (size_t at = page.find("@TOKEN@"); at != std::string::npos; at = page.find("@TOKEN@", at)) {
-      page.replace(at, 7, token);
-    }
-    res.set_content(page, "text/html; charset=utf-8");
-  });
-  server.Get("/page.js", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(PAGE_JS), "text/javascript; charset=utf-8");
-  });
-  server.Get("/page.css", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(PAGE_CSS), "text/css; charset=utf-8");
-  });
-  server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-    // JSON, sent as bytes: the library compresses JSON with brotli at its
-    // slowest setting for a browser that takes it (1.7 s for a 10-minute
-    // clip's state), which on the loopback gains nothing.
-    res.set_content(session.StateJson(), "application/octet-stream");
-  });
-  server.Get("/api/version", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{\"version\":" + std::to_string(session.Version()) + "}", "application/json");
-  });
-  const int64_t lastFrame = session.FrameCount() - 1;
-  server.Get("/api/picture", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
-    const std::optional<int64_t> shrink = req.has_param("shrink") ? Number(req, "shrink", 1, 8) : 1;
-    const std::string kindName = req.get_param_value("kind"), format = req.get_param_value("fmt");
-    PictureKind kind;
-    if (kindName == "input") {
-      kind = PictureKind::INPUT;
-    } else if (kindName == "top") {
-      kind = PictureKind::TOP_FIELD;
-    } else if (kindName == "bottom") {
-      kind = PictureKind::BOTTOM_FIELD;
-    } else if (kindName == "output") {
-      kind = PictureKind::OUTPUT;
-    } else {
-      return Refuse(res, 400, "kind is one of input, top, bottom, output");
-    }
-    if (!frame) return Refuse(res, 400, "frame is a frame number of the clip, 0 to " + std::to_string(lastFrame));
-    if (!shrink) return Refuse(res, 400, "shrink is 1 to 8");
-    if (format != "png" && format != "jpg") return Refuse(res, 400, "fmt is png or jpg");
-    const std::optional<std::string> picture = session.Picture(*frame, kind, format == "png", static_cast<int32_t>(*shrink));
-    if (!picture) return Refuse(res, 404, "frame " + std::to_string(*frame) + " is dropped: it is not written");
-    // The page names the state's version in a picture's address: a picture
-    // once made stays right for that address.
-    res.headers.erase("Cache-Control");
-    res.set_header("Cache-Control", "private, max-age=86400");
-    res.set_content(*picture, format == "png" ? "image/png" : "image/jpeg");
-  });
-  server.Get("/api/planes", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
-    if (!frame) return Refuse(res, 400, "frame is a frame number of the clip, 0 to " + std::to_string(lastFrame));
-    const std::optional<std::string> planes = session.OutputPlanes(*frame);
-    if (!planes) return Refuse(res, 404, "frame " + std::to_string(*frame) + " is dropped: it is not written");
-    res.set_content(*planes, "application/octet-stream");
-  });
-  server.Get("/api/overview.svg", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(session.OverviewSvg(), "image/svg+xml");
-  });
-  server.Post("/api/edit", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<int64_t> frame = Number(req, "frame", 0, lastFrame);
-    const std::string key = req.get_param_value("key");
-    if (!frame) return Refuse(res, 400, "frame is a frame number of the clip, 0 to " + std::to_string(lastFrame));
-    if (key.size() != 1 || std::string("sdu12345").find(key[0]) == std::string::npos) {
-      return Refuse(res, 400, "key is one of s, d, u, 1 to 5");
-    }
-    const bool done = session.Edit(key[0], *frame);
-    res.set_content(std::string("{\"done\":") + (done ? "true" : "false") +
-                        ",\"version\":" + std::to_string(session.Version()) + "}",
-                    "application/json");
-  });
-  server.Post("/api/save", [&](const httplib::Request&, httplib::Response& res) {
-    session.Save();
-    res.set_content("{\"saved\":true,\"version\":" + std::to_string(session.Version()) + "}", "application/json");
-  });
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  GuardRequests(server, host, token);
   std::atomic<bool> asked{false};
-  server.Post("/api/quit", [&](const httplib::Request&, httplib::Response& res) {
+  const std::function<void()> quit = [&] {
     asked = true;
-    res.set_content("{\"quit\":true}", "application/json");
     server.stop();
-  });
-
+  };
+  for (Route& route : Routes(session, token, quit)) {
+    if (route.post) {
+      server.Post(route.path, std::move(route.handle));
+    } else {
+      server.Get(route.path, std::move(route.handle));
+    }
+  }
 
   std::atomic<bool> waiting{true};
   std::thread waiter([&] {
