@@ -868,7 +868,7 @@ constexpr GParamFlags kPropertyFlags =
 // A property: how it is described, and how it sets and reads the
 // settings (under `settingsMutex`).
 struct Property {
-  GParamSpec* (*spec)();
+  GParamSpec* (*paramSpec)();
   void (*set)(ElementState& s, const GValue* value);
   void (*get)(const ElementState& s, GValue* value);
 };
@@ -960,9 +960,9 @@ const Property kProperties[] = {
 // Uses the property `id` names under the settings' lock; warns of an id
 // that is not the element's.
 template <typename Use>
-void WithProperty(GObject* object, guint id, GParamSpec* spec, Use use) {
+void WithProperty(GObject* object, guint id, GParamSpec* paramSpec, Use use) {
   if (id < 1 || id > std::size(kProperties)) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, paramSpec);
     return;
   }
   ElementState& s = *GST_CADENZO(object)->state;
@@ -970,12 +970,12 @@ void WithProperty(GObject* object, guint id, GParamSpec* spec, Use use) {
   use(s, kProperties[id - 1]);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  WithProperty(object, id, spec, [&](ElementState& s, const Property& property) { property.set(s, value); });
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* paramSpec) {
+  WithProperty(object, id, paramSpec, [&](ElementState& s, const Property& property) { property.set(s, value); });
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-  WithProperty(object, id, spec, [&](ElementState& s, const Property& property) { property.get(s, value); });
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* paramSpec) {
+  WithProperty(object, id, paramSpec, [&](ElementState& s, const Property& property) { property.get(s, value); });
 }
 
 void Finalize(GObject* object) {
@@ -996,7 +996,7 @@ static void gst_cadenzo_class_init(GstCadenzoClass* klass) {
   object->finalize = Finalize;
   element->change_state = ChangeState;
   for (guint id = 1; id <= std::size(kProperties); ++id) {
-    g_object_class_install_property(object, id, kProperties[id - 1].spec());
+    g_object_class_install_property(object, id, kProperties[id - 1].paramSpec());
   }
   gst_element_class_add_static_pad_template(element, &sinkTemplate);
   gst_element_class_add_static_pad_template(element, &srcTemplate);
