@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -39,8 +40,14 @@ RunOutputs::RunOutputs(const CommandOptions& options, const Segment& segment, In
 void RunOutputs::Add(const FrameRecord& record) {
   if (stats) stats->Add(record);
   if (reportFile) report.Add(record);
-  progress.Update(record.frame + 1 - first);
-  SetFramesDone(record.frame + 1 - first);
+  ShowFramesDone(record.frame + 1 - first);
+}
+
+void RunOutputs::ShowFramesDone(int64_t frames) {
+  if (frames < framesShown) return;
+  framesShown = frames;
+  progress.Update(frames);
+  SetFramesDone(static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)));
 }
 
 void RunOutputs::Finish(const std::string& inputName, const Y4mHeader& header, int32_t rate, int64_t framesOut) {

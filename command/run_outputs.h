@@ -27,6 +27,10 @@ struct RunOutputs {
              std::optional<int64_t> frameCountBound);
 
   void Add(const FrameRecord& record);
+  // The frames done so far, for the progress line and the line an
+  // interrupted run says; ahead of the records given when jobs report
+  // frames not yet handed over. Never goes back.
+  void ShowFramesDone(int64_t frames);
 
   // Puts everything in place; the outputs appear only now, all together,
   // once each is written whole.
@@ -42,4 +46,5 @@ struct RunOutputs {
   ProgressLine progress;
   int32_t first;  // the segment's first frame
   bool tracked;   // the phases are the tracked cadence's
+  int64_t framesShown = 0;
 };

@@ -81,6 +81,7 @@ StreamResult ParallelJobs(const PlannedRun& run) {
     }
     run.outputs.phases.AddPhases(done.phases);
   };
+  calls.framesDone = [&](int64_t frames) { run.outputs.ShowFramesDone(frames); };
   StopJobsOnSignal();
   RunParallelJobs(JobsPlan(run, header), run.frames, fileno(output.Stream()), calls);
   return result;

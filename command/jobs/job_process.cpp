@@ -163,6 +163,12 @@ struct Answer {
   char line[2048];
 };
 
+// Told from an answer by its size: the channel keeps each message whole.
+struct Progress {
+  int32_t framesDone;
+};
+static_assert(sizeof(Progress) != sizeof(Answer));
+
 }  // namespace
 
 void MakeChannel(int (&ends)[2]) {
@@ -237,15 +243,27 @@ void SendAnswer(int channel, const std::string& failure) {
   }
 }
 
-bool ReceiveAnswer(int channel, std::string& failure) {
+void SendStretchProgress(int channel, int32_t framesDone) {
+  const Progress progress{framesDone};
+  while (send(channel, &progress, sizeof progress, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+JobMessage ReceiveJobMessage(int channel, int32_t& framesDone, std::string& failure) {
   Answer answer{};
   ssize_t got = 0;
   do {
     got = recv(channel, &answer, sizeof answer, 0);
   } while (got < 0 && errno == EINTR);
-  if (got != static_cast<ssize_t>(sizeof answer)) return false;
+  if (got == static_cast<ssize_t>(sizeof(Progress))) {
+    Progress progress{};
+    std::memcpy(&progress, &answer, sizeof progress);
+    framesDone = progress.framesDone;
+    return JobMessage::PROGRESS;
+  }
+  if (got != static_cast<ssize_t>(sizeof answer)) return JobMessage::GONE;
   answer.line[sizeof answer.line - 1] = '\0';
   failure = answer.failed != 0 ? std::string(answer.line) : std::string();
   if (answer.failed != 0 && failure.empty()) failure = "the job failed";
-  return true;
+  return JobMessage::ANSWER;
 }

@@ -70,10 +70,16 @@ bool SendStretch(int channel, const StretchRequest& request, const int (&files)[
 // False when the run has closed the channel; the files received are the
 // caller's to close.
 bool ReceiveStretch(int channel, StretchRequest& request, int (&files)[STRETCH_FILES]);
+// While it filters a stretch, the job says now and then how many of its
+// frames are done; never waits for room on the channel (a report missed is
+// made good by the next).
+void SendStretchProgress(int channel, int32_t framesDone);
 // The job's answer: empty for done, else the one line that says what failed.
 void SendAnswer(int channel, const std::string& failure);
-// False when the job has gone without answering.
-bool ReceiveAnswer(int channel, std::string& failure);
+// What came from a job: a report of its frames done, its answer, or nothing
+// (the job has gone without answering).
+enum class JobMessage { PROGRESS, ANSWER, GONE };
+JobMessage ReceiveJobMessage(int channel, int32_t& framesDone, std::string& failure);
 // A socket pair for a job's channel: the run's end (closed on exec) and
 // the job's.
 void MakeChannel(int (&ends)[2]);

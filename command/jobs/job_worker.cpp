@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -53,10 +54,14 @@ std::FILE* OpenStretchOutput(int output, int64_t offset) {
   return out;
 }
 
+// How often a job says how far it is: a few times a second, as the
+// progress line is drawn.
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+
 // Filters one stretch from `source` into `output` and puts its records and
-// phases into `records`.
+// phases into `records`; says its frames done on `channel` as it goes.
 void FilterStretch(const FilterSettings& settings, const JobSettings& job, const StretchRequest& request,
-                   VideoSource& source, int output, int records) {
+                   VideoSource& source, int output, int records, int channel) {
   Segment segment;
   segment.first = request.first;
   segment.end = request.first + request.frames;
@@ -69,8 +74,14 @@ void FilterStretch(const FilterSettings& settings, const JobSettings& job, const
   CadencePhases phases = PhasesOf(segment);
   try {
     Y4mWriter writer(out, "a stretch's output");
-    FilterSegment(settings, segment, source, writer, phases,
-                  [&](const FrameRecord& record) { result.records.push_back(record); });
+    std::chrono::steady_clock::time_point said{};
+    FilterSegment(settings, segment, source, writer, phases, [&](const FrameRecord& record) {
+      result.records.push_back(record);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - said < kProgressEvery) return;
+      said = now;
+      SendStretchProgress(channel, static_cast<int32_t>(result.records.size()));
+    });
   } catch (...) {
     std::fclose(out);
     throw;
@@ -86,8 +97,10 @@ void FilterStretch(const FilterSettings& settings, const JobSettings& job, const
 
 // One stretch: its input is the file handed over (its frames only), or INPUT.
 void RunStretch(const FilterSettings& settings, const JobSettings& job, const StretchRequest& request, int input,
-                int output, int records, const JobInputOpener& openInput) {
-  const auto filter = [&](VideoSource& source) { FilterStretch(settings, job, request, source, output, records); };
+                int output, int records, int channel, const JobInputOpener& openInput) {
+  const auto filter = [&](VideoSource& source) {
+    FilterStretch(settings, job, request, source, output, records, channel);
+  };
   if (input < 0) {
     openInput(job.input, filter);
     return;
@@ -120,7 +133,7 @@ bool RunJobWorker(int channel, const JobInputOpener& openInput) {
     const std::string failure = FailureOf([&] {
       if (!overrides && !job.overridesPath.empty()) overrides = ReadOverrides(job.overridesPath);
       settings.overrides = overrides ? &*overrides : nullptr;
-      RunStretch(settings, job, request, input.Get(), output.Get(), records.Get(), openInput);
+      RunStretch(settings, job, request, input.Get(), output.Get(), records.Get(), channel, openInput);
     });
     SendAnswer(channel, failure);
   }

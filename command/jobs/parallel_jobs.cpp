@@ -30,6 +30,7 @@ struct Piece {
   std::optional<int32_t> fedFrom;
   FileHandle input, output, records;
   int worker = -1;
+  int32_t framesDone = 0;  // as its job last said
   bool done = false;
   std::string failure;  // set when its job failed or died: the run's one line
 };
@@ -378,6 +379,7 @@ class ParallelRun {
     if (!plan_.sharedOutput) CopyOutput(oldest, plan_.outputHeader, output_, plan_.outputName);
     const JobResult result = ReadJobResult(oldest.records.Get());
     if (calls_.stretchDone) calls_.stretchDone(oldest.stretch, result);
+    framesWritten_ += static_cast<int64_t>(result.records.size());
     // The files in memory serve the stretches to come: their pages are
     // there already, so the kernel need not clear new ones.
     if (oldest.input.Get() >= 0) spareInputs_.push_back(std::move(oldest.input));
@@ -405,11 +407,27 @@ class ParallelRun {
     }
   }
 
+  // The frames done in all: the stretches written, and as far as each job
+  // in flight has said.
+  void SayFramesDone() {
+    if (!calls_.framesDone) return;
+    int64_t done = framesWritten_;
+    for (const Piece& piece : pieces_) done += piece.framesDone;
+    calls_.framesDone(done);
+  }
+
   void Answered(Piece& piece) {
     Worker& worker = table_.Workers()[static_cast<size_t>(piece.worker)];
     std::string failure;
+    int32_t framesDone = 0;
+    const JobMessage message = ReceiveJobMessage(worker.channel.Get(), framesDone, failure);
+    if (message == JobMessage::PROGRESS) {
+      piece.framesDone = std::clamp(framesDone, piece.framesDone, piece.stretch.end - piece.stretch.first);
+      SayFramesDone();
+      return;
+    }
     piece.done = true;
-    if (!ReceiveAnswer(worker.channel.Get(), failure)) {
+    if (message == JobMessage::GONE) {
       // A job gone stays busy: no stretch goes to it again.
       piece.failure = Failure(piece.stretch, worker, table_.Reap(worker));
       more_ = false;
@@ -418,6 +436,9 @@ class ParallelRun {
     if (!failure.empty()) {
       piece.failure = StretchName(piece.stretch) + ": " + failure;
       more_ = false;
+    } else {
+      piece.framesDone = piece.stretch.end - piece.stretch.first;
+      SayFramesDone();
     }
     worker.busy = false;
   }
@@ -433,6 +454,7 @@ class ParallelRun {
   size_t inFlight_ = 0;
   int32_t next_ = 0;
   int64_t limit_ = 0;
+  int64_t framesWritten_ = 0;  // the records of the stretches written
   bool more_ = false;
 };
 

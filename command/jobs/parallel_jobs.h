@@ -44,6 +44,9 @@ struct ParallelPlan {
 struct ParallelCalls {
   // Each stretch's records and phases, in order, once its output is written.
   std::function<void(const Stretch& stretch, const JobResult& result)> stretchDone;
+  // The frames every job has filtered so far, the stretches written and
+  // those in flight, as the jobs report them.
+  std::function<void(int64_t framesDone)> framesDone;
 };
 
 // Writes every stretch's output frames to `output` (the header is the

@@ -4,6 +4,8 @@
 // for a signal), and leaves no OUTPUT, statistics, picture or temporary file
 // behind; an earlier OUTPUT stays as it was.
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@ struct Launch {
   std::vector<std::string> args;
   int in = -1;   // the child's standard input; -1: /dev/null
   int out = -1;  // the child's standard output; -1: /dev/null
+  int err = -1;  // the child's standard error; -1: a file that Wait reads
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
@@ -57,7 +60,7 @@ class Child {
       const int null = open("/dev/null", O_RDWR);
       dup2(launch.in >= 0 ? launch.in : null, 0);
       dup2(launch.out >= 0 ? launch.out : null, 1);
-      dup2(errFd_, 2);
+      dup2(launch.err >= 0 ? launch.err : errFd_, 2);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -277,6 +280,68 @@ TEST_P(Interrupted, SaysHowManyFramesWereDone) {
   ASSERT_TRUE(frames) << ended.err;
   EXPECT_GE(*frames, 9);
   EXPECT_LE(*frames, 39);
+}
+
+// A terminal for the child's standard error, where the progress line is
+// drawn; what it shows is read from `main`.
+struct Terminal {
+  int main = -1, side = -1;
+  Terminal() {
+    main = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (main < 0 || grantpt(main) != 0 || unlockpt(main) != 0) throw std::runtime_error("cannot make a terminal");
+    side = open(ptsname(main), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (side < 0) throw std::runtime_error("cannot open the terminal");
+  }
+  ~Terminal() {
+    close(side);
+    close(main);
+  }
+  // Reads until `text` is shown and a number after it; that number, or
+  // nullopt when the terminal has shown all it will or a minute has passed.
+  std::optional<long> NumberAfter(const std::string& text) {
+    for (int tries = 0; tries < 600; ++tries) {
+      const size_t at = shown.find(text);
+      if (at != std::string::npos) {
+        const size_t digits = at + text.size();
+        const size_t end = shown.find_first_not_of("0123456789", digits);
+        if (end != std::string::npos && end > digits) return std::stol(shown.substr(digits, end - digits));
+      }
+      pollfd ready{main, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(main, buffer, sizeof buffer);
+      if (got <= 0) return std::nullopt;
+      shown.append(buffer, static_cast<size_t>(got));
+    }
+    return std::nullopt;
+  }
+  std::string shown;
+};
+
+// Under jobs the progress line and the interrupted line count the frames
+// the jobs have done, not only the stretches handed over: the run's output
+// is a pipe nobody reads, so that no stretch is ever handed over whole, and
+// the line still advances; stopped then, the run says the frames done.
+TEST(InterruptedJobs, ShowAndSayTheFramesTheJobsHaveDone) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.y4m", FlatStream(320, 240, 200));
+  Pipe output;
+  Terminal terminal;
+  Child child({.args = {"--jobs", "2", "--stretch-frames", "100", "--rate", "30", (folder / "in.y4m").string(), "-"},
+               .out = output.write,
+               .err = terminal.side});
+  output.CloseWrite();
+  const std::optional<long> shown = terminal.NumberAfter("\rframe ");
+  ASSERT_TRUE(shown) << terminal.shown;
+  EXPECT_GT(*shown, 0);
+  child.Signal(SIGINT);
+  const std::optional<long> said = terminal.NumberAfter("interrupted after ");
+  const Ended ended = child.Wait();
+  EXPECT_TRUE(ended.exited) << "ended by signal " << ended.status;
+  EXPECT_EQ(ended.status, 130);
+  ASSERT_TRUE(said) << terminal.shown;
+  EXPECT_GE(*said, *shown);
+  EXPECT_LE(*said, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
