@@ -24,11 +24,11 @@ struct ScaleFree {
 
 [[noreturn]] void Fail(const std::string& what) { throw IoError("cannot encode a picture: " + what); }
 
-}  // namespace
-
-std::string EncodePicture(std::span<const uint8_t> frame, const Y4mHeader& header, const PlaneLayout& layout,
-                          PictureRows rows, PictureFormat format, int32_t shrink) {
-  if (frame.size() < layout.frameBytes) Fail("the frame is short");
+// The frame's rows (or a field's) scaled to the picture's size, in the
+// encoder's pixel format.
+std::unique_ptr<AVFrame, FrameFree> Scaled(std::span<const uint8_t> frame, const Y4mHeader& header,
+                                           const PlaneLayout& layout, PictureRows rows, PictureFormat format,
+                                           int32_t shrink) {
   const AVPixelFormat source = PixelFormatOf({header.layout, header.depth});
   if (source == AV_PIX_FMT_NONE) Fail("its pixel format has no FFmpeg form");
   // The planes as FFmpeg sees them; a field takes every other row of each
@@ -71,7 +71,12 @@ std::string EncodePicture(std::span<const uint8_t> frame, const Y4mHeader& heade
   picture->height = height;
   if (av_frame_get_buffer(picture.get(), 0) < 0) Fail("out of memory");
   sws_scale(scale.get(), planes, strides, 0, sourceHeight, picture->data, picture->linesize);
+  return picture;
+}
 
+std::string Encoded(AVFrame* picture, PictureFormat format) {
+  const int width = picture->width, height = picture->height;
+  const AVPixelFormat target = static_cast<AVPixelFormat>(picture->format);
   const AVCodec* codec = avcodec_find_encoder(format == PictureFormat::PNG ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
   if (codec == nullptr) Fail(format == PictureFormat::PNG ? "no PNG encoder" : "no JPEG encoder");
   std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
@@ -93,7 +98,7 @@ std::string EncodePicture(std::span<const uint8_t> frame, const Y4mHeader& heade
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   if (!packet) Fail("out of memory");
   std::string bytes;
-  if (avcodec_send_frame(context.get(), picture.get()) < 0 || avcodec_send_frame(context.get(), nullptr) < 0) {
+  if (avcodec_send_frame(context.get(), picture) < 0 || avcodec_send_frame(context.get(), nullptr) < 0) {
     Fail("the encoder refuses the frame");
   }
   while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
@@ -102,4 +107,12 @@ std::string EncodePicture(std::span<const uint8_t> frame, const Y4mHeader& heade
   }
   if (bytes.empty()) Fail("the encoder gave nothing");
   return bytes;
+}
+
+}  // namespace
+
+std::string EncodePicture(std::span<const uint8_t> frame, const Y4mHeader& header, const PlaneLayout& layout,
+                          PictureRows rows, PictureFormat format, int32_t shrink) {
+  if (frame.size() < layout.frameBytes) Fail("the frame is short");
+  return Encoded(Scaled(frame, header, layout, rows, format, shrink).get(), format);
 }
