@@ -100,26 +100,149 @@ StretchFrames StretchInput(int32_t first, std::optional<int32_t> end, int32_t ra
   return frames;
 }
 
-StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSettings& settings,
-                          const StreamObserver& observer, const StreamStretch& stretch) {
-  const Y4mHeader& header = reader.Header();
-  const FrameConverter converter(header);
-  const int32_t rate = settings.rate;
-  const bool track = settings.cadence == CadenceMode::TRACK;
-  const StretchFrames frames = StretchInput(stretch.first, stretch.end, rate, settings.cadence);
+namespace {
 
+// The editor's options for a stream: no pattern buffers, and per-frame
+// arrays as long as the stretch asks or the clip can be.
+EditorOptions StreamEditorOptions(const VideoSource& reader, const StreamStretch& stretch) {
   EditorOptions options;
   options.patternBuffers = false;
   const std::optional<int64_t> bound = reader.FrameCountBound();
   options.maxFrames = stretch.maxFrames ? *stretch.maxFrames : FilterArrayFrames(bound);
-  // The output header goes first, before the writing moves to its own thread.
-  if (stretch.writeHeader) writer.Begin(header, ScaledRate(header.rate, rate));
+  return options;
+}
+
+// The frames the input reads, where the stretch ends its input.
+std::optional<int64_t> InputLimit(const StreamStretch& stretch) {
   std::optional<int64_t> limit;
   if (stretch.inputEnd) limit = std::max(0, *stretch.inputEnd - stretch.inputFirst);
-  InputStage input(reader, converter, options,
-                   stretch.inputQueueFrames.value_or(InputQueueFrames(header.width, header.height)), limit, track);
-  FrameStore store(input, header.width, header.height, std::max(16, kStoreFrames), stretch.inputFirst, limit);
-  Editor editor(GetFilterTable(), store, options);
+  return limit;
+}
+
+// The flags of a frame filtered at a field order.
+int32_t OrderFlagOf(bool topFieldFirst) { return topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0; }
+
+// What is known of one frame as it is saved: its place, its order and
+// flags, the override on it, and its record as it is filled in.
+struct FrameStep {
+  int32_t frame;
+  int32_t p;
+  bool topFieldFirst;
+  int32_t orderFlag;
+  int32_t flags;
+  FrameRecord record{};
+  bool kept = false;
+  int32_t phaseFound = -1;
+  const FrameOverride* forced = nullptr;
+};
+
+// One run of the filter over a stream: the editor, the store it reads from,
+// the output it writes to, and the tracked cadence and field order, saving
+// frame after frame.
+class StreamRun {
+ public:
+  StreamRun(VideoSource& source, VideoSink& sink, const FilterSettings& runSettings, const StreamObserver& runObserver,
+            const StreamStretch& runStretch)
+      : reader(source),
+        writer(sink),
+        settings(runSettings),
+        observer(runObserver),
+        stretch(runStretch),
+        header(reader.Header()),
+        converter(header),
+        rate(settings.rate),
+        track(settings.cadence == CadenceMode::TRACK),
+        frames(StretchInput(stretch.first, stretch.end, rate, settings.cadence)),
+        options(StreamEditorOptions(reader, stretch)),
+        headerWritten(BeginOutput()),
+        limit(InputLimit(stretch)),
+        input(reader, converter, options,
+              stretch.inputQueueFrames.value_or(InputQueueFrames(header.width, header.height)), limit, track),
+        store(input, header.width, header.height, std::max(16, kStoreFrames), stretch.inputFirst, limit),
+        editor(GetFilterTable(), store, options),
+        editorSet(SetUpEditor()),
+        output(writer, converter, editor.VramWidth(), OUTPUT_QUEUE_FRAMES),
+        tracker(settings.topFieldFirst, frames.runFirst / GROUP_FRAMES),
+        measuredGroups(frames.runFirst / GROUP_FRAMES),
+        orders(settings.topFieldFirst, track && settings.followFieldOrder),
+        orderGroups(std::max<int64_t>(0, frames.runFirst / GROUP_FRAMES - ORDER_LOOK_BACK - 1)),
+        orderInForce(settings.topFieldFirst) {}
+
+  StreamResult Run();
+
+ private:
+  bool BeginOutput();
+  bool SetUpEditor();
+  int32_t FlagsOf(bool topFieldFirst) const;
+  bool Exists(int32_t frame);
+  int64_t FrameCountAt(int32_t frame) const;
+  bool Written(int32_t frame) const;
+  FrameAnalysis RecordedAnalysis(int32_t frame) const;
+  void Done(int32_t frame, bool kept, FrameRecord record);
+  const FrameOverride* OverrideOf(int32_t frame) const;
+  void AddOrders(int64_t group, int64_t frameCount);
+  void PutOrderInForce(int32_t first, int64_t frameCount);
+  void TakeCounts(int64_t end);
+  void DecideGroup(int32_t frame, int64_t frameCount);
+  void ForcePhase(int32_t frame);
+  void SaveFrame(int32_t frame);
+  void KeepTracked(FrameStep& step);
+  void KeepAtVariableRate(FrameStep& step, int64_t frameCount);
+  void KeepFiltered(FrameStep& step);
+  void ApplyOverrides(FrameStep& step);
+  bool Verdict(FrameStep& step, bool measured);
+  void MarkOrphan(FrameStep& step);
+  void RebuildFromFirstField(FrameStep& step);
+  void RebuildWithVerdict(FrameStep& step);
+  void SkipOrderOnlyFrames();
+  bool RunFrames();
+
+  VideoSource& reader;
+  VideoSink& writer;
+  const FilterSettings& settings;
+  const StreamObserver& observer;
+  const StreamStretch& stretch;
+  const Y4mHeader& header;
+  const FrameConverter converter;
+  const int32_t rate;
+  const bool track;
+  const StretchFrames frames;
+  EditorOptions options;
+  // The output header goes first, before the writing moves to its own thread.
+  [[maybe_unused]] const bool headerWritten;
+  std::optional<int64_t> limit;
+  InputStage input;
+  FrameStore store;
+  Editor editor;
+  [[maybe_unused]] const bool editorSet;
+  OutputStage output;
+  StreamResult result;
+  int32_t editBuffersMade = 0;
+  // The tracked cadence, fed the counts of the frames its decisions read.
+  CadenceTracker tracker;
+  int64_t measuredGroups;
+  // The field order of each group, from the fields of the groups up to it;
+  // the order the filter has in force (a FilterProc puts it in force, and a
+  // change clears the filter's cache).
+  FieldOrderTrack orders;
+  int64_t orderGroups;
+  bool orderInForce;
+  GroupDecision decision;
+  bool videoGroup = false;       // at a variable rate: a group of video, every frame kept at its own time
+  bool lastFilm = false;         // the frame before was film
+  int64_t lastKeptWhole = -1;    // at a variable rate, the last frame of video kept whole
+  bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
+  // A group whose phase the user forced follows that phase's cadence: its
+  // keep/drop and its verdicts, as a clear group of it would.
+  std::optional<int32_t> forcedPhase;
+};
+
+bool StreamRun::BeginOutput() {
+  if (stretch.writeHeader) writer.Begin(header, ScaledRate(header.rate, rate));
+  return stretch.writeHeader;
+}
+
+bool StreamRun::SetUpEditor() {
   if (!AnalysisCachePresent()) {
     throw IoError("not enough memory for the filter's per-frame arrays (" + std::to_string(options.maxFrames) +
                   " frames)");
@@ -128,332 +251,364 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   if (settings.range) editor.SetSlider(1, *settings.range);
   if (settings.stripeDoubling) editor.SetCheckBox(0, true);
   if (settings.dotDeinterlace) editor.SetCheckBox(1, true);
-  // The flags of a frame filtered at a field order.
-  const auto orderFlagOf = [](bool topFieldFirst) { return topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0; };
-  const auto flagsOf = [&](bool topFieldFirst) {
-    return orderFlagOf(topFieldFirst) | (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
-  };
+  return true;
+}
 
-  OutputStage output(writer, converter, editor.VramWidth(), OUTPUT_QUEUE_FRAMES);
-  StreamResult result;
-  int32_t editBuffersMade = 0;
+int32_t StreamRun::FlagsOf(bool topFieldFirst) const {
+  return OrderFlagOf(topFieldFirst) | (settings.invertStripe ? PROC_FLAG_INVERT_STRIPE : 0);
+}
 
-  const auto exists = [&](int32_t frame) {
-    const int32_t first = FirstFrameStillNeeded(frame, track ? 24 : rate);
-    editor.ForgetFramesBefore(first);
-    store.ForgetFramesBefore(first);
-    store.HasFrame(LastFrameNeeded(frame, rate, settings.cadence));
-    result.peakStoreFrames = std::max(result.peakStoreFrames, store.HeldFrames());
-    return store.HasFrame(frame);
-  };
-  // The clip's length as seen from `frame`, once the look-ahead has passed
-  // its end.
-  const auto frameCountAt = [&](int32_t frame) {
-    const int64_t lookAhead = LastFrameNeeded(frame, rate, CadenceMode::TRACK);
-    return store.EndOfFramesRead() > lookAhead ? kUnknownLength : store.EndOfFramesRead();
-  };
-  // Frames of the stretch are written and recorded; those around it are
-  // only run, as the whole run runs them.
-  const auto written = [&](int32_t frame) { return frame >= stretch.first && (!stretch.end || frame < *stretch.end); };
-  // The tracked cadence, fed the counts of the frames its decisions read.
-  CadenceTracker tracker(settings.topFieldFirst, frames.runFirst / GROUP_FRAMES);
-  // What the records say of a frame's measure: the cache's, or, for a frame
-  // the cache let go of at a change of order and unmeasured since (dropped),
-  // its window's.
-  const auto recordedAnalysis = [&](int32_t frame) {
-    const FrameAnalysis analysis = ViewFrameAnalysis(frame);
-    return !analysis.analysed && track ? tracker.AnalysisOf(frame).value_or(analysis) : analysis;
-  };
-  const auto done = [&](int32_t frame, bool kept, FrameRecord record) {
-    if (written(frame)) {
-      const FrameAnalysis analysis = recordedAnalysis(frame);
-      record.frame = frame;
-      record.measured = analysis.analysed;
-      record.selfFit = analysis.selfFit;
-      record.prevFit = analysis.prevFit;
-      record.striped = analysis.analysed && analysis.striped;
-      record.kept = kept;
-    }
-    if (kept && written(frame)) {
-      if (observer.frameKept) observer.frameKept(record);
-      // The kept frame goes to be written in its edit buffer; the filter
-      // goes on in one already written out.
-      std::optional<RoomBuffer> fresh = output.FreeBuffer();
-      if (!fresh) {
-        fresh = editor.NewEditBuffer();
-        ++editBuffersMade;
-      }
-      output.Write(editor.ExchangeEditBuffer(std::move(*fresh)));
-    }
-    result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
-    if (written(frame)) {
-      ++result.framesIn;
-      if (observer.frameDone) observer.frameDone(record);
-    }
-    if (observer.frameRun) observer.frameRun(frame);
-  };
+bool StreamRun::Exists(int32_t frame) {
+  const int32_t first = FirstFrameStillNeeded(frame, track ? 24 : rate);
+  editor.ForgetFramesBefore(first);
+  store.ForgetFramesBefore(first);
+  store.HasFrame(LastFrameNeeded(frame, rate, settings.cadence));
+  result.peakStoreFrames = std::max(result.peakStoreFrames, store.HeldFrames());
+  return store.HasFrame(frame);
+}
 
-  const auto overrideOf = [&](int32_t frame) -> const FrameOverride* {
-    if (settings.overrides == nullptr) return nullptr;
-    const auto found = settings.overrides->find(frame);
-    return found == settings.overrides->end() ? nullptr : &found->second;
-  };
-  int64_t measuredGroups = frames.runFirst / GROUP_FRAMES;
-  // The field order of each group, from the fields of the groups up to it;
-  // the order the filter has in force (a FilterProc puts it in force, and a
-  // change clears the filter's cache).
-  FieldOrderTrack orders(settings.topFieldFirst, track && settings.followFieldOrder);
-  int64_t orderGroups = std::max<int64_t>(0, frames.runFirst / GROUP_FRAMES - ORDER_LOOK_BACK - 1);
-  bool orderInForce = settings.topFieldFirst;
-  const auto addOrders = [&](int64_t group, int64_t frameCount) {
-    for (; orderGroups <= group && orderGroups * GROUP_FRAMES < frameCount; ++orderGroups) {
-      std::vector<FieldChange> changes;
-      for (int64_t n = orderGroups * GROUP_FRAMES; n < std::min(frameCount, (orderGroups + 1) * GROUP_FRAMES); ++n) {
-        changes.push_back(store.ChangeOf(static_cast<int32_t>(n)));
+// The clip's length as seen from `frame`, once the look-ahead has passed
+// its end.
+int64_t StreamRun::FrameCountAt(int32_t frame) const {
+  const int64_t lookAhead = LastFrameNeeded(frame, rate, CadenceMode::TRACK);
+  return store.EndOfFramesRead() > lookAhead ? kUnknownLength : store.EndOfFramesRead();
+}
+
+// Frames of the stretch are written and recorded; those around it are
+// only run, as the whole run runs them.
+bool StreamRun::Written(int32_t frame) const {
+  return frame >= stretch.first && (!stretch.end || frame < *stretch.end);
+}
+
+// What the records say of a frame's measure: the cache's, or, for a frame
+// the cache let go of at a change of order and unmeasured since (dropped),
+// its window's.
+FrameAnalysis StreamRun::RecordedAnalysis(int32_t frame) const {
+  const FrameAnalysis analysis = ViewFrameAnalysis(frame);
+  return !analysis.analysed && track ? tracker.AnalysisOf(frame).value_or(analysis) : analysis;
+}
+
+void StreamRun::Done(int32_t frame, bool kept, FrameRecord record) {
+  if (Written(frame)) {
+    const FrameAnalysis analysis = RecordedAnalysis(frame);
+    record.frame = frame;
+    record.measured = analysis.analysed;
+    record.selfFit = analysis.selfFit;
+    record.prevFit = analysis.prevFit;
+    record.striped = analysis.analysed && analysis.striped;
+    record.kept = kept;
+  }
+  if (kept && Written(frame)) {
+    if (observer.frameKept) observer.frameKept(record);
+    // The kept frame goes to be written in its edit buffer; the filter
+    // goes on in one already written out.
+    std::optional<RoomBuffer> fresh = output.FreeBuffer();
+    if (!fresh) {
+      fresh = editor.NewEditBuffer();
+      ++editBuffersMade;
+    }
+    output.Write(editor.ExchangeEditBuffer(std::move(*fresh)));
+  }
+  result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
+  if (Written(frame)) {
+    ++result.framesIn;
+    if (observer.frameDone) observer.frameDone(record);
+  }
+  if (observer.frameRun) observer.frameRun(frame);
+}
+
+const FrameOverride* StreamRun::OverrideOf(int32_t frame) const {
+  if (settings.overrides == nullptr) return nullptr;
+  const auto found = settings.overrides->find(frame);
+  return found == settings.overrides->end() ? nullptr : &found->second;
+}
+
+void StreamRun::AddOrders(int64_t group, int64_t frameCount) {
+  for (; orderGroups <= group && orderGroups * GROUP_FRAMES < frameCount; ++orderGroups) {
+    std::vector<FieldChange> changes;
+    for (int64_t n = orderGroups * GROUP_FRAMES; n < std::min(frameCount, (orderGroups + 1) * GROUP_FRAMES); ++n) {
+      changes.push_back(store.ChangeOf(static_cast<int32_t>(n)));
+    }
+    orders.AddGroup(orderGroups, OrderShown(changes));
+  }
+}
+
+// Puts group g's order in force before its window is measured.
+void StreamRun::PutOrderInForce(int32_t first, int64_t frameCount) {
+  AddOrders(first / GROUP_FRAMES, frameCount);
+  const bool top = orders.TopFieldFirst(first / GROUP_FRAMES);
+  if (top == orderInForce) return;
+  editor.Process(first, FlagsOf(top));
+  orderInForce = top;
+}
+
+void StreamRun::TakeCounts(int64_t end) {
+  while (tracker.NextFrame() < end) {
+    const int32_t n = static_cast<int32_t>(tracker.NextFrame());
+    tracker.Add(ViewFrameAnalysis(n), store.ChangeOf(n), orderInForce);
+  }
+}
+
+void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
+  const int64_t group = frame / GROUP_FRAMES;
+  // The filter measures the windows of the groups up to g + AHEAD.
+  for (; measuredGroups <= group + TRACK_GROUPS_AHEAD; ++measuredGroups) {
+    if (measuredGroups * GROUP_FRAMES >= std::min<int64_t>(frameCount, INT32_MAX)) break;
+    const int32_t first = static_cast<int32_t>(measuredGroups * GROUP_FRAMES);
+    PutOrderInForce(first, frameCount);
+    editor.IsSaveFrame(first, first, 24);
+    // Each frame is taken as the first window that holds it measures it,
+    // at that window's group's order; the frames the window shares with
+    // the one before are taken again (the same counts, unless the order
+    // changed, and the cache with it, since).
+    for (int32_t n = first + CADENCE_WINDOW_FIRST; n < first + CADENCE_WINDOW_FIRST + 4; ++n) {
+      tracker.Retake(n, ViewFrameAnalysis(n), orderInForce);
+    }
+    TakeCounts(std::min<int64_t>(frameCount, first + CADENCE_WINDOW_LAST + 1));
+  }
+  TakeCounts(CadenceTracker::FramesNeeded(group, frameCount));
+  // The changes of the frames whose groups' orders are still to come stay.
+  store.ForgetChangesBefore(
+      static_cast<int32_t>(std::min<int64_t>({tracker.NextFrame(), orderGroups * GROUP_FRAMES, INT32_MAX})));
+  decision = tracker.Decide(group, frameCount);
+  if (settings.variableRate) {
+    const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
+    videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
+    interlacedGroup = videoGroup && InterlacedGroup(window, group);
+  }
+}
+
+void StreamRun::ForcePhase(int32_t frame) {
+  forcedPhase = ForcedPhase(settings.overrides, frame / GROUP_FRAMES);
+  if (forcedPhase) decision = ForcedDecision(*forcedPhase);
+}
+
+// One frame: whether it is kept, and the verdict it is rebuilt with.
+void StreamRun::SaveFrame(int32_t frame) {
+  FrameStep step{};
+  step.frame = frame;
+  step.p = frame % GROUP_FRAMES;
+  // The order the frame is filtered at: its group's.
+  step.topFieldFirst = track ? orders.TopFieldFirst(frame / GROUP_FRAMES) : settings.topFieldFirst;
+  step.orderFlag = OrderFlagOf(step.topFieldFirst);
+  step.flags = FlagsOf(step.topFieldFirst);
+  step.record.topFieldFirst = step.topFieldFirst;
+  if (track) {
+    const std::optional<bool> shown = orders.Shown(frame / GROUP_FRAMES);
+    step.record.orderShown = static_cast<int8_t>(shown ? (*shown ? 1 : 0) : -1);
+  }
+  if (track) {
+    KeepTracked(step);
+  } else {
+    KeepFiltered(step);
+  }
+  ApplyOverrides(step);
+  MarkOrphan(step);
+  // So is each frame of interlaced video: its first field's moment.
+  if ((step.record.orphan || step.record.interlaced) && step.kept && Written(frame)) {
+    RebuildFromFirstField(step);
+    return;
+  }
+  RebuildWithVerdict(step);
+}
+
+// The keep decision of the tracked cadence.
+void StreamRun::KeepTracked(FrameStep& step) {
+  const int32_t frame = step.frame;
+  const int64_t frameCount = FrameCountAt(frame);
+  if (step.p == 0) {
+    DecideGroup(frame, frameCount);
+    step.phaseFound = decision.phase;
+    ForcePhase(frame);
+  }
+  step.kept = RateFollowsCadence(rate) ? decision.Keeps(rate, frame, frameCount) : PatternKeeps(rate, frame);
+  step.record.phase = static_cast<int8_t>(decision.phase);
+  step.record.followsCadence = decision.FollowsCadence();
+  step.record.hasCadence = decision.HasCadence();
+  if (settings.variableRate) KeepAtVariableRate(step, frameCount);
+}
+
+// At a variable rate: film frames at their film times, video frames each at
+// its own, those of interlaced video rebuilt from their first field.
+void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
+  const int32_t frame = step.frame;
+  FrameRecord& record = step.record;
+  // A group forced to a phase is film; in a group of video every
+  // frame is rebuilt with its measured verdict.
+  record.filmTimed = !videoGroup || forcedPhase.has_value();
+  if (!record.filmTimed) record.followsCadence = false;
+  step.kept = VariableRateKeeps(record.filmTimed, decision, frame, frameCount);
+  if (record.filmTimed) {
+    record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, step.p));
+  } else if (interlacedGroup && !forcedPhase) {
+    record.interlaced = true;
+  } else {
+    // Without a cadence (video, or film beside an edit), a frame
+    // rebuilt with the frame before shows that frame's later field
+    // first; where its own first field repeats the one before (3:2's
+    // field shown twice) and the frame before was kept whole, it is the
+    // frame before's picture again, and is not kept twice.
+    const FrameAnalysis measured = ViewFrameAnalysis(frame);
+    const bool striped = measured.analysed && measured.striped != settings.invertStripe;
+    if (striped) {
+      record.timeQuarters = -2;
+      const int64_t at = frame - tracker.FirstFrame();
+      const std::span<const FrameCounts> held = tracker.Counts();
+      if (lastKeptWhole == frame - 1 && at >= 0 && at < static_cast<int64_t>(held.size()) &&
+          RepeatsFirstField(held[static_cast<size_t>(at)])) {
+        step.kept = false;
       }
-      orders.AddGroup(orderGroups, OrderShown(changes));
+    } else if (step.kept) {
+      lastKeptWhole = frame;
     }
-  };
-  // Puts group g's order in force before its window is measured.
-  const auto putOrderInForce = [&](int32_t first, int64_t frameCount) {
-    addOrders(first / GROUP_FRAMES, frameCount);
-    const bool top = orders.TopFieldFirst(first / GROUP_FRAMES);
-    if (top == orderInForce) return;
-    editor.Process(first, flagsOf(top));
-    orderInForce = top;
-  };
-  GroupDecision decision;
-  bool videoGroup = false;  // at a variable rate: a group of video, every frame kept at its own time
-  bool lastFilm = false;    // the frame before was film
-  int64_t lastKeptWhole = -1;  // at a variable rate, the last frame of video kept whole
-  bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
-  const auto takeCounts = [&](int64_t end) {
-    while (tracker.NextFrame() < end) {
-      const int32_t n = static_cast<int32_t>(tracker.NextFrame());
-      tracker.Add(ViewFrameAnalysis(n), store.ChangeOf(n), orderInForce);
-    }
-  };
-  const auto decideGroup = [&](int32_t frame, int64_t frameCount) {
-    const int64_t group = frame / GROUP_FRAMES;
-    // The filter measures the windows of the groups up to g + AHEAD.
-    for (; measuredGroups <= group + TRACK_GROUPS_AHEAD; ++measuredGroups) {
-      if (measuredGroups * GROUP_FRAMES >= std::min<int64_t>(frameCount, INT32_MAX)) break;
-      const int32_t first = static_cast<int32_t>(measuredGroups * GROUP_FRAMES);
-      putOrderInForce(first, frameCount);
-      editor.IsSaveFrame(first, first, 24);
-      // Each frame is taken as the first window that holds it measures it,
-      // at that window's group's order; the frames the window shares with
-      // the one before are taken again (the same counts, unless the order
-      // changed, and the cache with it, since).
-      for (int32_t n = first + CADENCE_WINDOW_FIRST; n < first + CADENCE_WINDOW_FIRST + 4; ++n) {
-        tracker.Retake(n, ViewFrameAnalysis(n), orderInForce);
-      }
-      takeCounts(std::min<int64_t>(frameCount, first + CADENCE_WINDOW_LAST + 1));
-    }
-    takeCounts(CadenceTracker::FramesNeeded(group, frameCount));
-    // The changes of the frames whose groups' orders are still to come stay.
-    store.ForgetChangesBefore(
-        static_cast<int32_t>(std::min<int64_t>({tracker.NextFrame(), orderGroups * GROUP_FRAMES, INT32_MAX})));
-    decision = tracker.Decide(group, frameCount);
-    if (settings.variableRate) {
-      const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
-      videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
-      interlacedGroup = videoGroup && InterlacedGroup(window, group);
-    }
-  };
-  // A group whose phase the user forced follows that phase's cadence: its
-  // keep/drop and its verdicts, as a clear group of it would.
-  std::optional<int32_t> forcedPhase;
-  const auto forcePhase = [&](int32_t frame) {
-    forcedPhase = ForcedPhase(settings.overrides, frame / GROUP_FRAMES);
-    if (forcedPhase) decision = ForcedDecision(*forcedPhase);
-  };
-  // One frame: whether it is kept, and the verdict it is rebuilt with.
-  const auto saveFrame = [&](int32_t frame) {
-    FrameRecord record{};
-    const int32_t p = frame % GROUP_FRAMES;
-    // The order the frame is filtered at: its group's.
-    const bool topFieldFirst = track ? orders.TopFieldFirst(frame / GROUP_FRAMES) : settings.topFieldFirst;
-    const int32_t orderFlag = orderFlagOf(topFieldFirst);
-    const int32_t flags = flagsOf(topFieldFirst);
-    record.topFieldFirst = topFieldFirst;
-    if (track) {
-      const std::optional<bool> shown = orders.Shown(frame / GROUP_FRAMES);
-      record.orderShown = static_cast<int8_t>(shown ? (*shown ? 1 : 0) : -1);
-    }
-    // The clip's length, once the look-ahead has passed its end.
-    const auto frameCountSeen = [&] { return frameCountAt(frame); };
-    bool kept;
-    int32_t phaseFound = -1;
-    if (track) {
-      const int64_t frameCount = frameCountSeen();
-      if (p == 0) {
-        decideGroup(frame, frameCount);
-        phaseFound = decision.phase;
-        forcePhase(frame);
-      }
-      kept = RateFollowsCadence(rate) ? decision.Keeps(rate, frame, frameCount) : PatternKeeps(rate, frame);
-      record.phase = static_cast<int8_t>(decision.phase);
-      record.followsCadence = decision.FollowsCadence();
-      record.hasCadence = decision.HasCadence();
-      if (settings.variableRate) {
-        // A group forced to a phase is film; in a group of video every
-        // frame is rebuilt with its measured verdict.
-        record.filmTimed = !videoGroup || forcedPhase.has_value();
-        if (!record.filmTimed) record.followsCadence = false;
-        kept = VariableRateKeeps(record.filmTimed, decision, frame, frameCount);
-        if (record.filmTimed) {
-          record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, p));
-        } else if (interlacedGroup && !forcedPhase) {
-          record.interlaced = true;
-        } else {
-          // Without a cadence (video, or film beside an edit), a frame
-          // rebuilt with the frame before shows that frame's later field
-          // first; where its own first field repeats the one before (3:2's
-          // field shown twice) and the frame before was kept whole, it is the
-          // frame before's picture again, and is not kept twice.
-          const FrameAnalysis measured = ViewFrameAnalysis(frame);
-          const bool striped = measured.analysed && measured.striped != settings.invertStripe;
-          if (striped) {
-            record.timeQuarters = -2;
-            const int64_t at = frame - tracker.FirstFrame();
-            const std::span<const FrameCounts> held = tracker.Counts();
-            if (lastKeptWhole == frame - 1 && at >= 0 && at < static_cast<int64_t>(held.size()) &&
-                RepeatsFirstField(held[static_cast<size_t>(at)])) {
-              kept = false;
-            }
-          } else if (kept) {
-            lastKeptWhole = frame;
-          }
-        }
+  }
+}
+
+// The keep decision of the filter's own save question.
+void StreamRun::KeepFiltered(FrameStep& step) {
+  const int32_t frame = step.frame;
+  step.kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
+  if (RateFollowsCadence(rate)) {
+    step.record.phase = static_cast<int8_t>(ViewGroupCadence(frame / GROUP_FRAMES, INT32_MAX).phase);
+  }
+  if (step.p == 0 || frame == frames.runFirst) {
+    step.phaseFound = step.record.phase;
+    ForcePhase(frame);
+  }
+  if (forcedPhase) {
+    if (RateFollowsCadence(rate)) step.kept = decision.Keeps(rate, frame, FrameCountAt(frame));
+    step.record.phase = static_cast<int8_t>(*forcedPhase);
+    step.record.followsCadence = true;
+  }
+}
+
+// A forced phase and a forced keep/drop, marked where they change anything.
+void StreamRun::ApplyOverrides(FrameStep& step) {
+  if (step.phaseFound >= 0 && forcedPhase && step.phaseFound != *forcedPhase) step.record.overridden = true;
+  step.forced = OverrideOf(step.frame);
+  if (step.forced && step.forced->kept) {
+    step.record.overridden = step.record.overridden || step.kept != *step.forced->kept;
+    step.kept = *step.forced->kept;
+  }
+}
+
+// The verdict: the tracked cadence's where it is stable, else the
+// measured one; --invert-stripe swaps it; an override holds.
+bool StreamRun::Verdict(FrameStep& step, bool measured) {
+  bool used = (step.record.followsCadence ? decision.CadenceStripedAt(step.p) : measured) != settings.invertStripe;
+  if (step.forced && step.forced->striped) {
+    step.record.overridden = step.record.overridden || used != *step.forced->striped;
+    used = *step.forced->striped;
+  }
+  return used;
+}
+
+// At a variable rate, a film frame that the cadence rebuilds with the
+// frame before where that one is not film (the clip's start, video, a
+// cut) holds a picture of one field: its first field, whose partner is
+// not in the clip. It is rebuilt from that field alone, the moving parts
+// by the filter's comb removal, and kept at its own time.
+void StreamRun::MarkOrphan(FrameStep& step) {
+  FrameRecord& record = step.record;
+  const bool followed = record.followsCadence && decision.CadenceStripedAt(step.p);
+  if (settings.variableRate && record.filmTimed && followed && (step.frame == 0 || !lastFilm)) {
+    record.orphan = true;
+    record.followsCadence = false;
+    record.timeQuarters = 0;
+  }
+  if (settings.variableRate) lastFilm = record.filmTimed;
+}
+
+// Measured first, then rebuilt whole (with itself) whichever the
+// measured verdict.
+void StreamRun::RebuildFromFirstField(FrameStep& step) {
+  const int32_t frame = step.frame;
+  // Measured at another order, the frame's entry is gone once its
+  // order is put in force again: it is measured afresh.
+  FrameAnalysis analysis = orderInForce == step.topFieldFirst ? ViewFrameAnalysis(frame) : FrameAnalysis{};
+  if (!analysis.analysed) {
+    editor.Process(frame, step.flags);
+    orderInForce = step.topFieldFirst;
+    analysis = ViewFrameAnalysis(frame);
+  }
+  orderInForce = step.topFieldFirst;
+  editor.ProcessWithCheckBox(frame,
+                             step.orderFlag | (analysis.analysed && analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0),
+                             CHECK_BOX_DOT_DEINTERLACE);
+  step.record.usedStriped = false;
+  Done(frame, step.kept, step.record);
+}
+
+// A kept frame is rebuilt where it is written, and in the filter's own
+// save also where it is only run: its measurement completes the windows
+// of the cadence picture as the whole run's does. The tracked cadence
+// has measured every window already.
+void StreamRun::RebuildWithVerdict(FrameStep& step) {
+  const int32_t frame = step.frame;
+  if (step.kept && (Written(frame) || !track)) {
+    // Measured at another order, the frame's entry is gone once its
+    // order is put in force again: it is measured afresh.
+    FrameAnalysis analysis = orderInForce == step.topFieldFirst ? ViewFrameAnalysis(frame) : FrameAnalysis{};
+    if (!analysis.analysed) {
+      // The frame procedure measures the frame first; where the verdict to
+      // use turns out to be the other one, the frame is rebuilt again.
+      editor.Process(frame, step.flags);
+      orderInForce = step.topFieldFirst;
+      analysis = ViewFrameAnalysis(frame);
+      const bool measuredNow = analysis.analysed && analysis.striped;
+      if (analysis.analysed && Verdict(step, measuredNow) != (measuredNow != settings.invertStripe)) {
+        editor.Process(frame, step.orderFlag | (settings.invertStripe ? 0 : PROC_FLAG_INVERT_STRIPE));
       }
     } else {
-      kept = rate == 30 || editor.IsSaveFrame(frame, frame, rate) != 0;
-      if (RateFollowsCadence(rate)) {
-        record.phase = static_cast<int8_t>(ViewGroupCadence(frame / GROUP_FRAMES, INT32_MAX).phase);
-      }
-      if (p == 0 || frame == frames.runFirst) {
-        phaseFound = record.phase;
-        forcePhase(frame);
-      }
-      if (forcedPhase) {
-        if (RateFollowsCadence(rate)) kept = decision.Keeps(rate, frame, frameCountSeen());
-        record.phase = static_cast<int8_t>(*forcedPhase);
-        record.followsCadence = true;
-      }
+      orderInForce = step.topFieldFirst;
+      editor.Process(
+          frame, step.orderFlag | (Verdict(step, analysis.striped) != analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0));
     }
-    if (phaseFound >= 0 && forcedPhase && phaseFound != *forcedPhase) record.overridden = true;
-    const FrameOverride* forced = overrideOf(frame);
-    if (forced && forced->kept) {
-      record.overridden = record.overridden || kept != *forced->kept;
-      kept = *forced->kept;
-    }
-    // The verdict: the tracked cadence's where it is stable, else the
-    // measured one; --invert-stripe swaps it; an override holds.
-    const auto verdict = [&](bool measured) {
-      bool used = (record.followsCadence ? decision.CadenceStripedAt(p) : measured) != settings.invertStripe;
-      if (forced && forced->striped) {
-        record.overridden = record.overridden || used != *forced->striped;
-        used = *forced->striped;
-      }
-      return used;
-    };
-    // At a variable rate, a film frame that the cadence rebuilds with the
-    // frame before where that one is not film (the clip's start, video, a
-    // cut) holds a picture of one field: its first field, whose partner is
-    // not in the clip. It is rebuilt from that field alone, the moving parts
-    // by the filter's comb removal, and kept at its own time.
-    const bool followed = record.followsCadence && decision.CadenceStripedAt(p);
-    if (settings.variableRate && record.filmTimed && followed && (frame == 0 || !lastFilm)) {
-      record.orphan = true;
-      record.followsCadence = false;
-      record.timeQuarters = 0;
-    }
-    if (settings.variableRate) lastFilm = record.filmTimed;
-    // So is each frame of interlaced video: its first field's moment.
-    if ((record.orphan || record.interlaced) && kept && written(frame)) {
-      // Measured first, then rebuilt whole (with itself) whichever the
-      // measured verdict.
-      // Measured at another order, the frame's entry is gone once its
-      // order is put in force again: it is measured afresh.
-      FrameAnalysis analysis = orderInForce == topFieldFirst ? ViewFrameAnalysis(frame) : FrameAnalysis{};
-      if (!analysis.analysed) {
-        editor.Process(frame, flags);
-        orderInForce = topFieldFirst;
-        analysis = ViewFrameAnalysis(frame);
-      }
-      orderInForce = topFieldFirst;
-      editor.ProcessWithCheckBox(frame, orderFlag | (analysis.analysed && analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0),
-                                 CHECK_BOX_DOT_DEINTERLACE);
-      record.usedStriped = false;
-      done(frame, kept, record);
-      return;
-    }
-    // A kept frame is rebuilt where it is written, and in the filter's own
-    // save also where it is only run: its measurement completes the windows
-    // of the cadence picture as the whole run's does. The tracked cadence
-    // has measured every window already.
-    if (kept && (written(frame) || !track)) {
-      // Measured at another order, the frame's entry is gone once its
-      // order is put in force again: it is measured afresh.
-      FrameAnalysis analysis = orderInForce == topFieldFirst ? ViewFrameAnalysis(frame) : FrameAnalysis{};
-      if (!analysis.analysed) {
-        // The frame procedure measures the frame first; where the verdict to
-        // use turns out to be the other one, the frame is rebuilt again.
-        editor.Process(frame, flags);
-        orderInForce = topFieldFirst;
-        analysis = ViewFrameAnalysis(frame);
-        const bool measuredNow = analysis.analysed && analysis.striped;
-        if (analysis.analysed && verdict(measuredNow) != (measuredNow != settings.invertStripe)) {
-          editor.Process(frame, orderFlag | (settings.invertStripe ? 0 : PROC_FLAG_INVERT_STRIPE));
-        }
-      } else {
-        orderInForce = topFieldFirst;
-        editor.Process(frame, orderFlag | (verdict(analysis.striped) != analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0));
-      }
-    }
-    const FrameAnalysis analysis = recordedAnalysis(frame);
-    record.usedStriped = analysis.analysed && verdict(analysis.striped);
-    done(frame, kept, record);
-  };
+  }
+  const FrameAnalysis analysis = RecordedAnalysis(frame);
+  step.record.usedStriped = analysis.analysed && Verdict(step, analysis.striped);
+  Done(frame, step.kept, step.record);
+}
 
-  // As the editor saves: a FilterProc puts the field order in force before
-  // the first save question that measures; the whole run makes it on frame
-  // 0. A stretch further on makes it at 24 and 12 on its first frame, which
-  // its first save question measures anyway; at the other rates the save
-  // question measures nothing, and the first FilterProc, of a kept frame,
-  // puts the order in force itself, so that no dropped frame is measured.
-  // The tracked cadence measures every window, so it puts the order in
-  // force on the first frame it runs.
-  bool ended = false;
+// The frames before the run that only the order of its first groups
+// reads: their fields measured as they are read, then let go of.
+void StreamRun::SkipOrderOnlyFrames() {
+  while (store.EndOfFramesRead() < frames.runFirst + CADENCE_WINDOW_FIRST - 1 &&
+         store.HasFrame(static_cast<int32_t>(store.EndOfFramesRead()))) {
+    store.ForgetFramesBefore(static_cast<int32_t>(store.EndOfFramesRead()));
+  }
+}
+
+// As the editor saves: a FilterProc puts the field order in force before
+// the first save question that measures; the whole run makes it on frame
+// 0. A stretch further on makes it at 24 and 12 on its first frame, which
+// its first save question measures anyway; at the other rates the save
+// question measures nothing, and the first FilterProc, of a kept frame,
+// puts the order in force itself, so that no dropped frame is measured.
+// The tracked cadence measures every window, so it puts the order in
+// force on the first frame it runs. Whether the input ended before the
+// run did.
+bool StreamRun::RunFrames() {
+  if (track) SkipOrderOnlyFrames();
+  if (!Exists(frames.runFirst)) return true;
   if (track) {
-    // The frames before the run that only the order of its first groups
-    // reads: their fields measured as they are read, then let go of.
-    while (store.EndOfFramesRead() < frames.runFirst + CADENCE_WINDOW_FIRST - 1 &&
-           store.HasFrame(static_cast<int32_t>(store.EndOfFramesRead()))) {
-      store.ForgetFramesBefore(static_cast<int32_t>(store.EndOfFramesRead()));
-    }
+    // The run's first group's order, before anything is measured.
+    AddOrders(frames.runFirst / GROUP_FRAMES, FrameCountAt(frames.runFirst));
+    orderInForce = orders.TopFieldFirst(frames.runFirst / GROUP_FRAMES);
+    editor.Process(frames.runFirst, FlagsOf(orderInForce));
+  } else if (frames.runFirst == 0 ? rate != 30 : RateFollowsCadence(rate)) {
+    editor.Process(frames.runFirst, FlagsOf(settings.topFieldFirst));
   }
-  if (exists(frames.runFirst)) {
-    if (track) {
-      // The run's first group's order, before anything is measured.
-      addOrders(frames.runFirst / GROUP_FRAMES, frameCountAt(frames.runFirst));
-      orderInForce = orders.TopFieldFirst(frames.runFirst / GROUP_FRAMES);
-      editor.Process(frames.runFirst, flagsOf(orderInForce));
-    } else if (frames.runFirst == 0 ? rate != 30 : RateFollowsCadence(rate)) {
-      editor.Process(frames.runFirst, flagsOf(settings.topFieldFirst));
-    }
-    for (int32_t frame = frames.runFirst; !frames.runEnd || frame < *frames.runEnd; ++frame) {
-      if (frame > frames.runFirst && !exists(frame)) {
-        ended = true;
-        break;
-      }
-      saveFrame(frame);
-      if (frame == INT32_MAX) break;
-    }
-  } else {
-    ended = true;
+  for (int32_t frame = frames.runFirst; !frames.runEnd || frame < *frames.runEnd; ++frame) {
+    if (frame > frames.runFirst && !Exists(frame)) return true;
+    SaveFrame(frame);
+    if (frame == INT32_MAX) break;
   }
+  return false;
+}
+
+StreamResult StreamRun::Run() {
+  const bool ended = RunFrames();
   output.Finish();
   writer.Finish();
   if (observer.streamDone) {
@@ -462,4 +617,12 @@ StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSe
   result.framesOut = writer.FramesWritten();
   result.buffersMade = input.BuffersMade() + editBuffersMade;
   return result;
+}
+
+}  // namespace
+
+StreamResult FilterStream(VideoSource& reader, VideoSink& writer, const FilterSettings& settings,
+                          const StreamObserver& observer, const StreamStretch& stretch) {
+  StreamRun run(reader, writer, settings, observer, stretch);
+  return run.Run();
 }
