@@ -404,7 +404,8 @@ void StreamRun::SaveFrame(int32_t frame) {
   }
   ApplyOverrides(step);
   MarkOrphan(step);
-  // So is each frame of interlaced video: its first field's moment.
+  // An orphan film frame, and each frame of interlaced video, is rebuilt
+  // from its first field alone, at that field's moment.
   if ((step.record.orphan || step.record.interlaced) && step.kept && Written(frame)) {
     RebuildFromFirstField(step);
     return;
