@@ -119,32 +119,39 @@ std::optional<int32_t> PlainPhase(const CountsWindow& window, int64_t group) {
   return std::nullopt;
 }
 
-GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
-  const int64_t groups = (window.frameCount + GROUP_FRAMES - 1) / GROUP_FRAMES;
-  const int64_t first = std::max<int64_t>(0, group - TRACK_GROUPS_BACK);
-  const int64_t last = std::max(group, std::min(groups - 1, group + TRACK_GROUPS_AHEAD));
-  const int64_t span = last - first + 1;
+namespace {
 
-  // The best path: total[m] is the least cost of a path that ends in phase m;
-  // from[k][m] the phase before it. Ties keep the phase, then the lower one.
-  std::vector<std::array<int64_t, 5>> costs(static_cast<size_t>(span));
-  std::vector<std::array<int8_t, 5>> from(static_cast<size_t>(span));
+using PhaseCosts = std::array<int64_t, 5>;
+
+// Each group's cost of every phase, groups first .. first + span - 1: the
+// filter's costs and the repeats', and where the repeated fields show a
+// phase plainly, that phase ahead of the others whatever the counts say
+// (they may all be at their cap).
+std::vector<PhaseCosts> WindowCosts(const CountsWindow& window, int64_t first, int64_t span) {
+  std::vector<PhaseCosts> costs(static_cast<size_t>(span));
   for (int64_t k = 0; k < span; ++k) {
-    const std::array<int64_t, 5> filterCosts = TrackGroupCosts(window, first + k);
-    const std::array<int64_t, 5> repeatCosts = RepeatCosts(window, first + k);
-    std::array<int64_t, 5>& cost = costs[static_cast<size_t>(k)];
+    const PhaseCosts filterCosts = TrackGroupCosts(window, first + k);
+    const PhaseCosts repeatCosts = RepeatCosts(window, first + k);
+    PhaseCosts& cost = costs[static_cast<size_t>(k)];
     for (int32_t m = 0; m < 5; ++m) cost[m] = filterCosts[m] + repeatCosts[m];
-    // Where the repeated fields show a phase plainly, that phase is the
-    // group's, whatever the counts say: they may all be at their cap.
     if (const std::optional<int32_t> plain = PlainPhase(window, first + k)) {
       for (int32_t m = 0; m < 5; ++m) {
         if (m != *plain) cost[m] = std::max(cost[m], cost[*plain] + PLAIN_PHASE_MARGIN);
       }
     }
   }
-  std::array<int64_t, 5> total = costs[0];
+  return costs;
+}
+
+// The best path over the groups' phases: total[m] is the least cost of a
+// path that ends in phase m, from[k][m] the phase before it. Ties keep the
+// phase, then the lower one.
+std::vector<int32_t> BestPath(const std::vector<PhaseCosts>& costs) {
+  const int64_t span = static_cast<int64_t>(costs.size());
+  std::vector<std::array<int8_t, 5>> from(static_cast<size_t>(span));
+  PhaseCosts total = costs[0];
   for (int64_t k = 1; k < span; ++k) {
-    std::array<int64_t, 5> next{};
+    PhaseCosts next{};
     for (int32_t m = 0; m < 5; ++m) {
       int32_t best = m;
       int64_t bestCost = total[m];
@@ -168,16 +175,36 @@ GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
   for (int64_t k = span - 1; k > 0; --k) {
     path[static_cast<size_t>(k - 1)] = from[static_cast<size_t>(k)][path[static_cast<size_t>(k)]];
   }
+  return path;
+}
 
-  GroupDecision decision;
-  const int64_t at = group - first;
+// Whether `phase` is a group's best cost by at least the evidence gap.
+bool Evident(PhaseCosts sorted, int32_t phase) {
+  const int64_t own = sorted[phase];
+  std::sort(sorted.begin(), sorted.end());
+  return own == sorted[0] && sorted[1] - sorted[0] >= EVIDENCE_GAP;
+}
+
+// Whether `phase` is a group's best cost clearly, by itself.
+bool Clear(PhaseCosts sorted, int32_t phase) {
+  const int64_t own = sorted[phase];
+  std::sort(sorted.begin(), sorted.end());
+  return own == sorted[0] && sorted[1] - own >= EVIDENCE_GAP &&
+         CONFIDENT_DEN * own <= CONFIDENT_NUM * sorted[1] + CONFIDENT_DEN * CONFIDENT_SLACK;
+}
+
+// How sure the path's phase at `at` is: stable over its neighbours, evident
+// somewhere in the window, clear by itself, and confident (or still) over
+// the group and its neighbours at one phase.
+void JudgePhase(GroupDecision& decision, const std::vector<PhaseCosts>& costs, const std::vector<int32_t>& path,
+                int64_t at) {
+  const int64_t span = static_cast<int64_t>(costs.size());
   decision.phase = path[static_cast<size_t>(at)];
   decision.stable = true;
   for (int64_t k = std::max<int64_t>(0, at - 1); k <= std::min(span - 1, at + 1); ++k) {
     if (path[static_cast<size_t>(k)] != decision.phase) decision.stable = false;
   }
-  // Confidence over the group and its neighbours, at one phase.
-  std::array<int64_t, 5> near{};
+  PhaseCosts near{};
   int64_t groupsNear = 0;
   for (int64_t k = std::max<int64_t>(0, at - 1); k <= std::min(span - 1, at + 1); ++k) {
     for (int32_t m = 0; m < 5; ++m) near[m] += costs[static_cast<size_t>(k)][m];
@@ -188,22 +215,24 @@ GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
     if (m != decision.phase) other = std::min(other, near[m]);
   }
   for (int64_t k = 0; k < span && !decision.evident; ++k) {
-    std::array<int64_t, 5> sorted = costs[static_cast<size_t>(k)];
-    const int64_t own = sorted[decision.phase];
-    std::sort(sorted.begin(), sorted.end());
-    decision.evident = own == sorted[0] && sorted[1] - sorted[0] >= EVIDENCE_GAP;
+    decision.evident = Evident(costs[static_cast<size_t>(k)], decision.phase);
   }
-  {
-    std::array<int64_t, 5> sorted = costs[static_cast<size_t>(at)];
-    const int64_t own = sorted[decision.phase];
-    std::sort(sorted.begin(), sorted.end());
-    decision.clear = own == sorted[0] && sorted[1] - own >= EVIDENCE_GAP &&
-                     CONFIDENT_DEN * own <= CONFIDENT_NUM * sorted[1] + CONFIDENT_DEN * CONFIDENT_SLACK;
-  }
-  decision.repeatsPlain = RepeatsShowPhase(window, group, decision.phase);
+  decision.clear = Clear(costs[static_cast<size_t>(at)], decision.phase);
   const int64_t slack = CONFIDENT_SLACK * groupsNear;
   decision.still = other <= slack;
   decision.confident = CONFIDENT_DEN * near[decision.phase] <= CONFIDENT_NUM * other + CONFIDENT_DEN * slack;
+}
+
+}  // namespace
+
+GroupDecision DecideGroup(const CountsWindow& window, int64_t group) {
+  const int64_t groups = (window.frameCount + GROUP_FRAMES - 1) / GROUP_FRAMES;
+  const int64_t first = std::max<int64_t>(0, group - TRACK_GROUPS_BACK);
+  const int64_t last = std::max(group, std::min(groups - 1, group + TRACK_GROUPS_AHEAD));
+  const std::vector<PhaseCosts> costs = WindowCosts(window, first, last - first + 1);
+  GroupDecision decision;
+  JudgePhase(decision, costs, BestPath(costs), group - first);
+  decision.repeatsPlain = RepeatsShowPhase(window, group, decision.phase);
   return decision;
 }
 
