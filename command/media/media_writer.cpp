@@ -63,41 +63,33 @@ void MediaWriter::Fail(const std::string& what, int code) const {
   throw IoError("cannot write " + name_ + ": " + what + (what.empty() ? "" : ": ") + cause);
 }
 
-void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
-  const bool x264 = settings_.codec == "x264";
-  const std::string refusal = EncodingRefusal(settings_.container, settings_.codec);
-  if (!refusal.empty()) throw IoError("cannot write " + name_ + ": " + refusal);
-  const AVCodec* codec = Encoder(settings_.codec);
-  width_ = input.width;
-  height_ = input.height;
-  layout_ = PlaneLayoutOf(input);
-  planesFormat_ = PixelFormatOf({input.layout, input.depth});
-  if (planesFormat_ == AV_PIX_FMT_NONE) {
-    throw IoError("cannot write " + name_ + ": " + std::to_string(input.depth) +
-                  "-bit video cannot be encoded (write .y4m)");
-  }
+// The pixel format the encoder takes for the frames' own, with the scaler
+// and the frame that convert to it where the encoder takes another.
+AVPixelFormat MediaWriter::EncodedFormat(const AVCodec* codec) {
   AVPixelFormat encoded = planesFormat_;
-  if (!Takes(codec, encoded)) {
-    encoded = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, planesFormat_, 0, nullptr);
-    scaler_ = sws_getContext(width_, height_, planesFormat_, width_, height_, encoded,
-                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) {
-      throw IoError(std::string("cannot write ") + name_ + ": " + codec->name + " takes no " +
-                    av_get_pix_fmt_name(planesFormat_));
-    }
-    notes_.push_back(std::string(codec->name) + " takes no " + av_get_pix_fmt_name(planesFormat_) +
-                     ": the video is encoded as " + av_get_pix_fmt_name(encoded));
-    converted_.reset(av_frame_alloc());
-    if (!converted_) throw std::bad_alloc();
-    converted_->format = encoded;
-    converted_->width = width_;
-    converted_->height = height_;
-    if (av_frame_get_buffer(converted_.get(), 0) < 0) throw std::bad_alloc();
+  if (Takes(codec, encoded)) return encoded;
+  encoded = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, planesFormat_, 0, nullptr);
+  scaler_ = sws_getContext(width_, height_, planesFormat_, width_, height_, encoded,
+                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) {
+    throw IoError(std::string("cannot write ") + name_ + ": " + codec->name + " takes no " +
+                  av_get_pix_fmt_name(planesFormat_));
   }
+  notes_.push_back(std::string(codec->name) + " takes no " + av_get_pix_fmt_name(planesFormat_) +
+                   ": the video is encoded as " + av_get_pix_fmt_name(encoded));
+  converted_.reset(av_frame_alloc());
+  if (!converted_) throw std::bad_alloc();
+  converted_->format = encoded;
+  converted_->width = width_;
+  converted_->height = height_;
+  if (av_frame_get_buffer(converted_.get(), 0) < 0) throw std::bad_alloc();
+  return encoded;
+}
 
-  encoder_.reset(avcodec_alloc_context3(codec));
-  if (!encoder_) throw std::bad_alloc();
-  AVCodecContext* c = encoder_.get();
+// The encoder's picture: size, format, times, aspect, range and the
+// input's colour description.
+void MediaWriter::DescribePicture(AVCodecContext* c, const Y4mHeader& input, Fraction rate,
+                                  AVPixelFormat encoded) const {
   c->width = width_;
   c->height = height_;
   c->pix_fmt = encoded;
@@ -121,6 +113,42 @@ void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
     c->chroma_sample_location = details.chromaLocation;
   }
   if ((format_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+// The video stream in the output, as the opened encoder describes it.
+void MediaWriter::AddVideoStream() {
+  const AVCodecContext* c = encoder_.get();
+  video_ = avformat_new_stream(format_.get(), nullptr);
+  if (video_ == nullptr) throw std::bad_alloc();
+  const int copied = avcodec_parameters_from_context(video_->codecpar, c);
+  if (copied < 0) Fail("", copied);
+  video_->time_base = c->time_base;
+  if (!settings_.variableRate) {
+    video_->avg_frame_rate = c->framerate;
+    video_->r_frame_rate = c->framerate;
+  }
+  video_->sample_aspect_ratio = c->sample_aspect_ratio;
+}
+
+void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
+  const bool x264 = settings_.codec == "x264";
+  const std::string refusal = EncodingRefusal(settings_.container, settings_.codec);
+  if (!refusal.empty()) throw IoError("cannot write " + name_ + ": " + refusal);
+  const AVCodec* codec = Encoder(settings_.codec);
+  width_ = input.width;
+  height_ = input.height;
+  layout_ = PlaneLayoutOf(input);
+  planesFormat_ = PixelFormatOf({input.layout, input.depth});
+  if (planesFormat_ == AV_PIX_FMT_NONE) {
+    throw IoError("cannot write " + name_ + ": " + std::to_string(input.depth) +
+                  "-bit video cannot be encoded (write .y4m)");
+  }
+  const AVPixelFormat encoded = EncodedFormat(codec);
+
+  encoder_.reset(avcodec_alloc_context3(codec));
+  if (!encoder_) throw std::bad_alloc();
+  AVCodecContext* c = encoder_.get();
+  DescribePicture(c, input, rate, encoded);
   AVDictionary* options = nullptr;
   if (x264) {
     av_dict_set(&options, "preset", settings_.preset.c_str(), 0);
@@ -132,17 +160,7 @@ void MediaWriter::OpenEncoder(const Y4mHeader& input, Fraction rate) {
   const int opened = avcodec_open2(c, codec, &options);
   av_dict_free(&options);
   if (opened < 0) Fail(std::string("cannot open the ") + codec->name + " encoder", opened);
-
-  video_ = avformat_new_stream(format_.get(), nullptr);
-  if (video_ == nullptr) throw std::bad_alloc();
-  const int copied = avcodec_parameters_from_context(video_->codecpar, c);
-  if (copied < 0) Fail("", copied);
-  video_->time_base = c->time_base;
-  if (!settings_.variableRate) {
-    video_->avg_frame_rate = c->framerate;
-    video_->r_frame_rate = c->framerate;
-  }
-  video_->sample_aspect_ratio = c->sample_aspect_ratio;
+  AddVideoStream();
 }
 
 void MediaWriter::AddCopiedStreams() {

@@ -65,6 +65,9 @@ class MediaWriter final : public VideoSink {
   };
   [[noreturn]] void Fail(const std::string& what, int code) const;
   void OpenEncoder(const Y4mHeader& input, Fraction rate);
+  AVPixelFormat EncodedFormat(const AVCodec* codec);
+  void DescribePicture(AVCodecContext* c, const Y4mHeader& input, Fraction rate, AVPixelFormat encoded) const;
+  void AddVideoStream();
   void AddCopiedStreams();
   void Encode(AVFrame* frame);
   void CopyPacket(const AVPacket& packet);
