@@ -232,8 +232,10 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   const auto tapped = [&](const FrameRecord& record) {
     if (tap != nullptr && tap->frameDone) tap->frameDone(record);
   };
+  const VideoSource& decoded = input.Source();
   const auto filtered = [&](const FrameRecord& done) {
     FrameRecord record = done;
+    record.damaged = decoded.Damaged(record.frame);
     times.Done(record);
     // A job that streams for a plug-in sends each record as it is done.
     if (options.jobRecordsParent != 0) SendFrameRecord(JOB_CHANNEL, record);
@@ -243,6 +245,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   };
   const auto copied = [&](const FrameRecord& done) {
     FrameRecord record = done;
+    record.damaged = decoded.Damaged(record.frame);
     times.Whole(record);
     outputs.Add(record);
     tapped(record);

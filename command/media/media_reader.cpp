@@ -478,3 +478,7 @@ std::vector<std::string> MediaReader::Warnings() const {
   if (!endsEarly_.empty()) warnings.push_back(endsEarly_);
   return warnings;
 }
+
+bool MediaReader::Damaged(int64_t frame) const {
+  return std::binary_search(damagedFrames_.begin(), damagedFrames_.end(), frame);
+}

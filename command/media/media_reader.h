@@ -89,6 +89,7 @@ class MediaReader final : public VideoSource {
   std::vector<std::string> Warnings() const override;
   // The frames read so far that came from damaged pictures, in order.
   const std::vector<int64_t>& DamagedFrames() const { return damagedFrames_; }
+  bool Damaged(int64_t frame) const override;
   // Pictures decoded so far, and those among them that repeated a field.
   int64_t PicturesDecoded() const { return picturesDecoded_; }
   int64_t PicturesRepeatingAField() const { return picturesRepeating_; }

@@ -24,6 +24,7 @@ struct FrameRecord {
   int8_t timeQuarters = 0;
   bool orphan = false;  // a picture of one field, rebuilt from it alone
   bool interlaced = false;  // a frame of interlaced video, rebuilt from its first field
+  bool damaged = false;     // its picture was concealed or reported corrupt by the decoder
   // The kept frame's time in the output, in TIME_TICKS from its start; -1
   // for a frame dropped, or not yet timed.
   int64_t time = -1;

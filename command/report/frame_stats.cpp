@@ -15,7 +15,7 @@ StatsFormat StatsFormatOf(const std::string& path) {
 
 StatsWriter::StatsWriter(std::FILE* out, StatsFormat format, std::string name)
     : out_(out), format_(format), name_(std::move(name)) {
-  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,phase,output,time,order\n" : "[");
+  Put(format_ == StatsFormat::CSV ? "frame,selfFit,prevFit,measured,used,phase,output,time,order,damaged\n" : "[");
 }
 
 void StatsWriter::Put(const std::string& text) {
@@ -46,6 +46,8 @@ void StatsWriter::Add(const FrameRecord& r) {
     if (r.time >= 0) row += Milliseconds(r.time);
     row += ',';
     row += order;
+    row += ',';
+    if (r.damaged) row += "damaged";
     row += '\n';
   } else {
     row = std::string(first_ ? "\n" : ",\n") + "{\"frame\":" + std::to_string(r.frame);
@@ -59,7 +61,10 @@ void StatsWriter::Add(const FrameRecord& r) {
     row += r.phase >= 0 ? std::to_string(r.phase) : std::string("null");
     row += std::string(",\"output\":\"") + output + "\",\"time\":";
     row += r.time >= 0 ? Milliseconds(r.time) : std::string("null");
-    row += std::string(",\"order\":\"") + order + "\"}";
+    row += std::string(",\"order\":\"") + order + "\"";
+    // Only a frame from a damaged picture says so.
+    if (r.damaged) row += ",\"damaged\":true";
+    row += '}';
   }
   first_ = false;
   Put(row);

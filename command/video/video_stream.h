@@ -64,6 +64,11 @@ class VideoSource {
   // What the user is warned of after the run, with --quiet too: damage met
   // on the way, each a line's text after the input's name.
   virtual std::vector<std::string> Warnings() const { return {}; }
+  // Whether `frame`, read already, came from a damaged picture.
+  virtual bool Damaged(int64_t frame) const {
+    (void)frame;
+    return false;
+  }
 };
 
 class VideoSink {

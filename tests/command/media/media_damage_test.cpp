@@ -3,6 +3,8 @@
 // written as it is; --strict makes the damage an error with nothing written.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/support/command_fixtures.h"
 #include "tests/support/media_clips.h"
 
@@ -80,5 +82,67 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "the file ends at "}),
     [](const testing::TestParamInfo<Damaged>& test) { return std::string(test.param.name); });
+
+// The frames of "frames 3, 7-9 came from ..." (or "frame 3 came ...").
+std::vector<int64_t> FramesSaid(const std::string& err) {
+  const size_t start = err.find(": frame");
+  const size_t end = err.find(" came from ", start);
+  std::vector<int64_t> frames;
+  if (start == std::string::npos || end == std::string::npos) return frames;
+  std::string list = err.substr(start, end - start);
+  list = list.substr(list.find(' ', 2) + 1);
+  EXPECT_EQ(list.find("more"), std::string::npos) << "every frame named: " << list;
+  std::istringstream runs(list);
+  for (std::string run; std::getline(runs, run, ',');) {
+    const size_t dash = run.find('-');
+    const int64_t first = std::stoll(run.substr(0, dash));
+    const int64_t last = dash == std::string::npos ? first : std::stoll(run.substr(dash + 1));
+    for (int64_t frame = first; frame <= last; ++frame) frames.push_back(frame);
+  }
+  return frames;
+}
+
+// The statistics mark the frames the warning names, and no other; the
+// overrides reader takes a statistics file with the column as it is.
+TEST(MediaDamage, TheStatisticsMarkTheDamagedFrames) {
+  ScratchFolder folder;
+  const fs::path in = folder / "noisy.mpg";
+  const RawVideo video = Video(48);
+  WriteMpeg2(in, video, std::vector<ShownAs>(video.frames.size(), ShownAs{true, false, false}));
+  AddNoise(in, 20000);
+  const CommandRun run = RunCadenzo({"-q", "--stats", (folder / "s.csv").string(), in.string(),
+                                     (folder / "out.y4m").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<int64_t> said = FramesSaid(run.err);
+  ASSERT_FALSE(said.empty()) << run.err;
+  std::istringstream lines(ReadFile(folder / "s.csv"));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_TRUE(line.ends_with(",damaged")) << line;
+  std::vector<int64_t> marked;
+  size_t rows = 0;
+  while (std::getline(lines, line)) {
+    ++rows;
+    const std::string last = line.substr(line.rfind(',') + 1);
+    EXPECT_TRUE(last.empty() || last == "damaged") << line;
+    if (last == "damaged") marked.push_back(std::stoll(line.substr(0, line.find(','))));
+  }
+  EXPECT_EQ(marked, said);
+  EXPECT_GT(rows, marked.size());
+
+  const CommandRun json = RunCadenzo({"-q", "--stats", (folder / "s.json").string(), in.string(),
+                                      (folder / "out.y4m").string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::string text = ReadFile(folder / "s.json");
+  size_t count = 0;
+  for (size_t at = text.find("\"damaged\":true"); at != std::string::npos; at = text.find("\"damaged\":true", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, said.size());
+
+  const CommandRun overridden = RunCadenzo({"-q", "--overrides", (folder / "s.csv").string(), in.string(),
+                                            (folder / "again.y4m").string()});
+  EXPECT_EQ(overridden.status, 0) << overridden.err;
+}
 
 }  // namespace

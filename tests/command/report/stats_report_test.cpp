@@ -16,14 +16,14 @@ namespace {
 constexpr int32_t kWidth = 96, kHeight = 64;
 
 struct StatsRow {
-  std::string frame, selfFit, prevFit, measured, used, phase, output, time, order;
+  std::string frame, selfFit, prevFit, measured, used, phase, output, time, order, damaged;
 };
 
 std::vector<StatsRow> ReadCsv(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "frame,selfFit,prevFit,measured,used,phase,output,time,order");
+  EXPECT_EQ(line, "frame,selfFit,prevFit,measured,used,phase,output,time,order,damaged");
   std::vector<StatsRow> rows;
   while (std::getline(lines, line)) {
     std::vector<std::string> cells;
@@ -31,13 +31,15 @@ std::vector<StatsRow> ReadCsv(const std::string& text) {
     std::string cell;
     while (std::getline(fields, cell, ',')) cells.push_back(cell);
     if (!line.empty() && line.back() == ',') cells.push_back("");
-    EXPECT_EQ(cells.size(), 9u) << line;
-    cells.resize(9);
+    EXPECT_EQ(cells.size(), 10u) << line;
+    cells.resize(10);
     // The order the frame was filtered at.
     EXPECT_TRUE(cells[8] == "tff" || cells[8] == "bff") << line;
     // A kept frame has its time in the output, a dropped one none.
     EXPECT_EQ(cells[6] == "kept", !cells[7].empty()) << line;
-    rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8]});
+    // Only a frame from a damaged picture says so.
+    EXPECT_TRUE(cells[9].empty() || cells[9] == "damaged") << line;
+    rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8], cells[9]});
   }
   return rows;
 }
@@ -150,7 +152,7 @@ TEST(StatsCommandJson, SameRowsAsCsv) {
                 (r.selfFit.empty() ? "null" : r.selfFit) + ",\"prevFit\":" + (r.prevFit.empty() ? "null" : r.prevFit) +
                 ",\"measured\":" + text(r.measured) + ",\"used\":" + text(r.used) + ",\"phase\":" + (r.phase.empty() ? "null" : r.phase) +
                 ",\"output\":" + text(r.output) + ",\"time\":" + (r.time.empty() ? "null" : r.time) +
-                ",\"order\":" + text(r.order) + "}";
+                ",\"order\":" + text(r.order) + (r.damaged.empty() ? "" : ",\"damaged\":true") + "}";
   }
   expected += "\n]\n";
   EXPECT_EQ(ReadFile(folder / "s.JSON"), expected);
