@@ -46,8 +46,9 @@ void RunOutputs::Add(const FrameRecord& record) {
 void RunOutputs::ShowFramesDone(int64_t frames) {
   if (frames < framesShown) return;
   framesShown = frames;
-  progress.Update(frames);
+  // The count a signal would say is set before the line shows it.
   SetFramesDone(static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)));
+  progress.Update(frames);
 }
 
 void RunOutputs::Finish(const std::string& inputName, const Y4mHeader& header, int32_t rate, int64_t framesOut) {

@@ -306,8 +306,8 @@ TEST(TrackCommand, FollowsTheFieldOrderAcrossASplice) {
   afterSplice.insert(afterSplice.begin(), '\n');
   const size_t row = stats.find(afterSplice + ",");
   ASSERT_NE(row, std::string::npos);
-  EXPECT_EQ(stats.substr(stats.find('\n', row + 1) - 4, 4), ",bff");
-  EXPECT_NE(stats.find(",tff\n"), std::string::npos);
+  EXPECT_EQ(stats.substr(stats.find('\n', row + 1) - 5, 5), ",bff,");
+  EXPECT_NE(stats.find(",tff,\n"), std::string::npos);
   // The same bytes in jobs of 15 frames.
   const auto [jobs, jobFrames] = run({"--jobs", "3", "--stretch-frames", "15"});
   EXPECT_EQ(jobFrames, frames);

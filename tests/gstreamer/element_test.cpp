@@ -473,15 +473,16 @@ TEST(Errors, AnOverridesFileThatCannotBeReadStopsTheStart) {
   gst_object_unref(bus);
 }
 
-// A statistics file's rows without their time column (the last but the
-// order), the kept frame's time: its buffer's in the element (its first
+// A statistics file's rows without their time column (the third from last,
+// before the order and the damage), the kept frame's time: its buffer's in the element (its first
 // field's), the output's in the command.
 std::string WithoutTimes(const std::string& text) {
   std::string rows;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     const std::string line = text.substr(at, end - at);
-    const size_t order = line.rfind(',');
+    const size_t damaged = line.rfind(',');
+    const size_t order = damaged == std::string::npos || damaged == 0 ? std::string::npos : line.rfind(',', damaged - 1);
     const size_t time = order == std::string::npos || order == 0 ? std::string::npos : line.rfind(',', order - 1);
     rows += (time == std::string::npos ? line : line.substr(0, time) + line.substr(order)) + "\n";
     at = end == std::string::npos ? text.size() : end + 1;

@@ -37,9 +37,9 @@ std::vector<int64_t> StatsTimes(const std::filesystem::path& path) {
   std::istringstream lines(ReadFile(path));
   std::string line;
   std::getline(lines, line);
-  // The time is the last column but the order.
+  // The time is the last column but the order and the damage.
   const auto timeOf = [](const std::string& row) {
-    const size_t last = row.rfind(',');
+    const size_t last = row.rfind(',', row.rfind(',') - 1);
     const size_t before = row.rfind(',', last - 1);
     return row.substr(before + 1, last - before - 1);
   };
