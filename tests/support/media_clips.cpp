@@ -361,6 +361,13 @@ RawVideo DecodeVideo(const fs::path& path) {
   return video;
 }
 
+const StreamSummary* FindStream(const std::vector<StreamSummary>& streams, AVMediaType type) {
+  for (const StreamSummary& stream : streams) {
+    if (stream.type == type) return &stream;
+  }
+  return nullptr;
+}
+
 std::vector<StreamSummary> SummarizeStreams(const fs::path& path) {
   AVFormatContext* format = nullptr;
   Check(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open");

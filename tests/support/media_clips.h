@@ -72,6 +72,8 @@ struct StreamSummary {
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
 };
 std::vector<StreamSummary> SummarizeStreams(const std::filesystem::path& path);
+// The first stream of `type` among `streams`, or none.
+const StreamSummary* FindStream(const std::vector<StreamSummary>& streams, AVMediaType type);
 
 // The rows of `top`'s even rows and `bottom`'s odd rows, in every plane of
 // 8-bit 4:2:0 frames (chroma rows by their own parity).

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int32_t kWidth = 192, kHeight = 128;
 
-const StreamSummary* Find(const std::vector<StreamSummary>& streams, AVMediaType type) {
-  for (const StreamSummary& stream : streams) {
-    if (stream.type == type) return &stream;
-  }
-  return nullptr;
-}
-
 struct Container {
   const char* extension;
   bool takesSubRip;  // else the subtitles are left out, with a note
@@ -53,8 +46,9 @@ TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<StreamSummary> before = SummarizeStreams(in), after = SummarizeStreams(out);
   ASSERT_EQ(after.size(), GetParam().takesSubRip ? 3u : 2u);
-  const StreamSummary *videoIn = Find(before, AVMEDIA_TYPE_VIDEO), *soundIn = Find(before, AVMEDIA_TYPE_AUDIO);
-  const StreamSummary *video = Find(after, AVMEDIA_TYPE_VIDEO), *sound = Find(after, AVMEDIA_TYPE_AUDIO);
+  const StreamSummary* videoIn = FindStream(before, AVMEDIA_TYPE_VIDEO);
+  const StreamSummary* soundIn = FindStream(before, AVMEDIA_TYPE_AUDIO);
+  const StreamSummary *video = FindStream(after, AVMEDIA_TYPE_VIDEO), *sound = FindStream(after, AVMEDIA_TYPE_AUDIO);
   ASSERT_TRUE(videoIn && soundIn && video && sound);
 
   EXPECT_EQ(video->codec, "h264");
@@ -82,7 +76,8 @@ TEST_P(MediaOutput, FilmAtTwentyFourWithTheSoundCopiedInSync) {
   EXPECT_NEAR(sound->firstTime - video->firstTime, soundIn->firstTime - videoIn->firstTime, 0.002);
   EXPECT_NEAR(sound->endTime - video->endTime, soundIn->endTime - videoIn->endTime, 0.002);
 
-  const StreamSummary *subtitlesIn = Find(before, AVMEDIA_TYPE_SUBTITLE), *subtitles = Find(after, AVMEDIA_TYPE_SUBTITLE);
+  const StreamSummary* subtitlesIn = FindStream(before, AVMEDIA_TYPE_SUBTITLE);
+  const StreamSummary* subtitles = FindStream(after, AVMEDIA_TYPE_SUBTITLE);
   ASSERT_TRUE(subtitlesIn);
   if (GetParam().takesSubRip) {
     ASSERT_TRUE(subtitles);
@@ -118,8 +113,9 @@ TEST(MediaOutputTimestamps, JoinedProgramStreamsKeepTheSoundWithTheVideo) {
       << run.err;
   const std::vector<StreamSummary> before = SummarizeStreams(folder / "part.mpg");
   const std::vector<StreamSummary> after = SummarizeStreams(folder / "out.mkv");
-  const StreamSummary *videoIn = Find(before, AVMEDIA_TYPE_VIDEO), *soundIn = Find(before, AVMEDIA_TYPE_AUDIO);
-  const StreamSummary *video = Find(after, AVMEDIA_TYPE_VIDEO), *sound = Find(after, AVMEDIA_TYPE_AUDIO);
+  const StreamSummary* videoIn = FindStream(before, AVMEDIA_TYPE_VIDEO);
+  const StreamSummary* soundIn = FindStream(before, AVMEDIA_TYPE_AUDIO);
+  const StreamSummary *video = FindStream(after, AVMEDIA_TYPE_VIDEO), *sound = FindStream(after, AVMEDIA_TYPE_AUDIO);
   ASSERT_TRUE(videoIn && soundIn && video && sound);
   EXPECT_EQ(video->packets, 32);
   EXPECT_EQ(sound->packets, 2 * soundIn->packets);

@@ -16,13 +16,6 @@ namespace {
 
 constexpr int32_t kWidth = 192, kHeight = 128;
 
-const StreamSummary* Find(const std::vector<StreamSummary>& streams, AVMediaType type) {
-  for (const StreamSummary& stream : streams) {
-    if (stream.type == type) return &stream;
-  }
-  return nullptr;
-}
-
 // The presentation times of the first video stream's packets, in seconds,
 // in order, and the stream's time base.
 struct VideoTimes {
@@ -88,8 +81,10 @@ TEST(VariableRateMedia, TimestampsAreTheFramesTimes) {
       EXPECT_NEAR(video.seconds[k] - video.seconds[0], timecodes[k], exact ? 1e-6 : 0.0011) << "frame " << k;
     }
     const std::vector<StreamSummary> before = SummarizeStreams(folder / "in.mkv"), after = SummarizeStreams(out);
-    const StreamSummary *soundIn = Find(before, AVMEDIA_TYPE_AUDIO), *videoIn = Find(before, AVMEDIA_TYPE_VIDEO);
-    const StreamSummary *sound = Find(after, AVMEDIA_TYPE_AUDIO), *videoOut = Find(after, AVMEDIA_TYPE_VIDEO);
+    const StreamSummary* soundIn = FindStream(before, AVMEDIA_TYPE_AUDIO);
+    const StreamSummary* videoIn = FindStream(before, AVMEDIA_TYPE_VIDEO);
+    const StreamSummary* sound = FindStream(after, AVMEDIA_TYPE_AUDIO);
+    const StreamSummary* videoOut = FindStream(after, AVMEDIA_TYPE_VIDEO);
     ASSERT_TRUE(soundIn && videoIn && sound && videoOut);
     // The video ends where the input's did, within a frame, and the sound
     // with it as before.
@@ -119,7 +114,7 @@ TEST(VariableRateMedia, TimestampsThatStartAgainStillIncrease) {
   EXPECT_EQ(std::adjacent_find(times.begin(), times.end(), std::greater_equal<double>()), times.end());
   const std::vector<StreamSummary> after = SummarizeStreams(folder / "out.nut");
   const std::vector<StreamSummary> before = SummarizeStreams(folder / "part.mpg");
-  const StreamSummary *video = Find(after, AVMEDIA_TYPE_VIDEO), *videoIn = Find(before, AVMEDIA_TYPE_VIDEO);
+  const StreamSummary *video = FindStream(after, AVMEDIA_TYPE_VIDEO), *videoIn = FindStream(before, AVMEDIA_TYPE_VIDEO);
   ASSERT_TRUE(video && videoIn);
   EXPECT_NEAR(video->endTime - video->firstTime, 2 * (videoIn->endTime - videoIn->firstTime), 0.002);
 }
