@@ -95,7 +95,7 @@ std::optional<ReplayedSource> MeasureClipStart(const RunPlan& plan, const InputV
   if (!options.quiet) {
     const FirstFramesTold told{p.orderAuto,     p.orderMeasured, p.topFieldFirst, p.confidenceTop, p.confidenceBottom,
                                p.thresholdAuto, p.threshold,     p.saturated,     p.framesMeasured};
-    SayFirstFrames(messages, {reader.Name(), input.OrderGivenBy(), reader.Header()}, told, settings.rate);
+    SayFirstFrames(messages, {reader.Name(), input.OrderGivenBy(), reader.Header(), input.Source().OrderSaid()}, told, settings.rate);
     if (progressiveFilm) {
       std::fprintf(messages,
                    "cadenzo: notice: %s is already progressive film (%lld:%lld, no combing in frames 0-%d): every "

@@ -12,7 +12,11 @@
 // The kinds built, in the order an input is tried: a stream that starts
 // with YUV4MPEG2 is Y4M before any demuxer looks at it.
 #if defined(CADENZO_MEDIA)
+#include "command/cadence/content.h"
 #include "command/media/media_formats.h"
+#include "command/media/media_reader.h"
+// A media file's flags give the order from the pictures the clip's start measures.
+static_assert(ORDER_PICTURES == PREFLIGHT_FRAMES);
 namespace {
 constexpr std::array<const InputFormat*, 2> kInputs = {&Y4M_INPUT, &MEDIA_INPUT};
 constexpr std::array<const OutputFormat*, 2> kOutputs = {&Y4M_OUTPUT, &MEDIA_OUTPUT};

@@ -140,14 +140,10 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
   decoded_.reset(av_frame_alloc());
   if (!packet_ || !decoded_) throw std::bad_alloc();
 
-  // The first picture gives the format.
-  while (picturesDecoded_ == 0) {
-    if (!DecodeMore()) Fail("its video stream has no pictures");
-  }
-  // A second, so that a still image is told from a video.
-  while (picturesDecoded_ == 1) {
-    if (!DecodeMore()) Fail(std::string("a single picture (") + codec->name + "), not a video");
-  }
+  // The first pictures' flags give the field order, the first the format.
+  DecodeAhead(codec);
+  order_ = StreamOrder();
+  DecodeMore();
   // The rate of the frames as shown, from the stream itself where its codec
   // states one (MPEG-2's sequence header, H.264's timing): a container's
   // timestamps step by pictures, which soft telecine shows for two or three
@@ -221,14 +217,7 @@ std::shared_ptr<AVFrame> MediaReader::Converted(AVFrame* decoded) {
     details_.firstTimestamp = first != AV_NOPTS_VALUE ? first
                               : video->start_time != AV_NOPTS_VALUE ? video->start_time
                                                                     : 0;
-    // The stream's field order: the first picture's, else the codec's.
-    if (readAsFilm_) {
-      header_.interlace = Interlace::PROGRESSIVE;
-    } else if (decoded->interlaced_frame != 0 || decoded->repeat_pict > 0) {
-      header_.interlace = decoded->top_field_first != 0 ? Interlace::TOP_FIRST : Interlace::BOTTOM_FIRST;
-    } else {
-      header_.interlace = StatedOrder(video->codecpar->field_order);
-    }
+    header_.interlace = order_;
     fields_ = std::make_unique<FieldLayout>(header_.interlace != Interlace::BOTTOM_FIRST);
   } else if (decoded->width != header_.width || decoded->height != header_.height || format != decodedFormat_) {
     const char* formatName = av_get_pix_fmt_name(format);
@@ -291,19 +280,71 @@ MediaReader::FieldTime MediaReader::NextFrameTime() {
   return first;
 }
 
+void MediaReader::DecodeAhead(const AVCodec* codec) {
+  while (ahead_.size() < static_cast<size_t>(ORDER_PICTURES) && DecodeNext()) {
+    AvFramePtr picture(av_frame_alloc());
+    if (!picture) throw std::bad_alloc();
+    av_frame_move_ref(picture.get(), decoded_.get());
+    ahead_.push_back(std::move(picture));
+  }
+  if (ahead_.empty()) Fail("its video stream has no pictures");
+  // A second, so that a still image is told from a video.
+  if (ahead_.size() == 1) Fail(std::string("a single picture (") + codec->name + "), not a video");
+}
+
+Interlace MediaReader::StreamOrder() {
+  if (readAsFilm_) return Interlace::PROGRESSIVE;
+  const auto named = [](bool top) { return std::string(top ? "top field first" : "bottom field first"); };
+  const std::string pictures = std::to_string(ahead_.size());
+  int32_t top = 0;
+  int32_t bottom = 0;
+  std::optional<bool> firstTop;
+  for (const AvFramePtr& picture : ahead_) {
+    if (picture->interlaced_frame == 0 && picture->repeat_pict <= 0) continue;
+    const bool pictureTop = picture->top_field_first != 0;
+    ++(pictureTop ? top : bottom);
+    if (!firstTop) firstTop = pictureTop;
+  }
+  const Interlace stated = StatedOrder(input_.format->streams[videoStream_]->codecpar->field_order);
+  const bool statesOrder = stated == Interlace::TOP_FIRST || stated == Interlace::BOTTOM_FIRST;
+  if (!firstTop) {
+    // Progressive pictures only: the order the codec parameters state, if
+    // any (where the container states it, as for FFV1).
+    orderSaid_ = statesOrder ? "states " + named(stated == Interlace::TOP_FIRST) + " (its first " + pictures +
+                                   " pictures are flagged progressive)"
+                             : "flags its first " + pictures + " pictures progressive";
+    return stated;
+  }
+  // As many each way: the stated order, else the first picture's.
+  const bool topFirst = top != bottom ? top > bottom : statesOrder ? stated == Interlace::TOP_FIRST : *firstTop;
+  const int32_t agreeing = topFirst ? top : bottom;
+  orderSaid_ = "flags " + named(topFirst) + " on " +
+               (agreeing == static_cast<int32_t>(ahead_.size()) ? "each" : std::to_string(agreeing)) +
+               " of its first " + pictures + " pictures";
+  return topFirst ? Interlace::TOP_FIRST : Interlace::BOTTOM_FIRST;
+}
+
 bool MediaReader::DecodeMore() {
+  if (!ahead_.empty()) {
+    const AvFramePtr picture = std::move(ahead_.front());
+    ahead_.pop_front();
+    TakePicture(picture.get());
+    return true;
+  }
+  if (!DecodeNext()) return false;
+  TakePicture(decoded_.get());
+  av_frame_unref(decoded_.get());
+  return true;
+}
+
+bool MediaReader::DecodeNext() {
   AVFormatContext* format = input_.format.get();
+  const auto number = [this] { return std::to_string(picturesDecoded_ + static_cast<int64_t>(ahead_.size())); };
   for (;;) {
     const int received = avcodec_receive_frame(decoder_.get(), decoded_.get());
-    if (received == 0) {
-      TakePicture(decoded_.get());
-      av_frame_unref(decoded_.get());
-      return true;
-    }
+    if (received == 0) return true;
     if (received == AVERROR_EOF) return false;
-    if (received != AVERROR(EAGAIN)) {
-      Fail("frame " + std::to_string(picturesDecoded_) + ": cannot decode: " + AvErrorText(received));
-    }
+    if (received != AVERROR(EAGAIN)) Fail("frame " + number() + ": cannot decode: " + AvErrorText(received));
     if (draining_) return false;
     const int read = av_read_frame(format, packet_.get());
     if (read < 0) {
@@ -317,7 +358,7 @@ bool MediaReader::DecodeMore() {
       const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
       av_packet_unref(packet_.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        Fail("frame " + std::to_string(picturesDecoded_) + ": cannot decode: " + AvErrorText(sent));
+        Fail("frame " + number() + ": cannot decode: " + AvErrorText(sent));
       }
     } else {
       HandOn(packet_.get());

@@ -9,6 +9,10 @@
 // A file whose pictures are all progressive film with such flags can be
 // read as its film frames instead, at four fifths of the stream's rate.
 //
+// The field order is the one most of the first ORDER_PICTURES pictures are
+// flagged with (an encoder can flag the first picture otherwise than the
+// rest), decoded ahead as the file is opened.
+//
 // The packets of the other streams (sound, subtitles) are handed on as they
 // are read, for a media writer to copy.
 #pragma once
@@ -26,6 +30,10 @@
 #include "command/media/media_io.h"
 #include "command/media/pixel_formats.h"
 #include "command/video/video_stream.h"
+
+// The pictures whose flags give the stream's field order: as many as the
+// command measures at the clip's start.
+inline constexpr int32_t ORDER_PICTURES = 22;
 
 struct MediaReadOptions {
   // Read a stream that is soft telecine throughout as its film frames.
@@ -78,7 +86,10 @@ class MediaReader final : public VideoSource {
 
   // Read as film frames: the stream is soft telecine throughout.
   bool ReadAsFilm() const override { return readAsFilm_; }
-  const char* OrderGivenBy() const override { return "stream"; }
+  // "stream", or "container" where the pictures are progressive and only
+  // the container states an order; what it says, by the pictures' flags.
+  const char* OrderGivenBy() const override { return orderGivenBy_; }
+  std::string OrderSaid() const override { return orderSaid_; }
   // Soft telecine throughout, a pixel format converted; after the run, the
   // pictures that repeated a field.
   std::vector<std::string> NotesBefore() const override;
@@ -124,7 +135,12 @@ class MediaReader final : public VideoSource {
   // The time of the next frame made: the earlier of the next two fields shown.
   FieldTime NextFrameTime();
   [[noreturn]] void Fail(const std::string& what) const;
+  // The next picture decoded into decoded_; false at the end.
+  bool DecodeNext();
+  // The next picture (one decoded ahead first) taken into the frames.
   bool DecodeMore();
+  void DecodeAhead(const AVCodec* codec);
+  Interlace StreamOrder();
   void TakePicture(AVFrame* decoded);
   std::shared_ptr<AVFrame> Converted(AVFrame* decoded);
   void HandOn(AVPacket* packet);
@@ -149,6 +165,10 @@ class MediaReader final : public VideoSource {
   std::optional<int64_t> frameCountBound_;
   std::optional<int64_t> frameCountEstimate_;
   bool readAsFilm_ = false;
+  std::deque<AvFramePtr> ahead_;  // pictures decoded ahead, not yet taken
+  Interlace order_ = Interlace::UNSTATED;
+  const char* orderGivenBy_ = "stream";
+  std::string orderSaid_;
 
   std::unique_ptr<FieldLayout> fields_;
   std::map<int64_t, Picture> pictures_;  // by number, while a field of theirs waits

@@ -19,7 +19,8 @@ bool HeaderGivesOrder(const Y4mHeader& header) {
 // The order taken and why.
 std::string OrderLine(const NotedInput& input, const FirstFramesTold& told, const std::string& frames) {
   const Y4mHeader& header = input.header;
-  const std::string given = std::string(input.orderGivenBy) + " " + HeaderSays(header);
+  const std::string said = input.orderSaid.empty() ? HeaderSays(header) : input.orderSaid;
+  const std::string given = std::string(input.orderGivenBy) + " " + said;
   char confidence[96];
   std::snprintf(confidence, sizeof confidence, "cadence confidence %.2f top first, %.2f bottom first",
                 told.confidenceTop, told.confidenceBottom);
@@ -29,8 +30,8 @@ std::string OrderLine(const NotedInput& input, const FirstFramesTold& told, cons
     const bool headerTop = header.interlace == Interlace::TOP_FIRST;
     if (!HeaderGivesOrder(header) || headerTop != told.topFieldFirst) line += ", though the " + given;
   } else if (HeaderGivesOrder(header)) {
-    line += std::string(", from the ") + input.orderGivenBy + " (the cadence of " + frames + " does not tell: " +
-            confidence + ")";
+    line += std::string(", from the ") + input.orderGivenBy + (input.orderSaid.empty() ? "" : ", which " + said) +
+            " (the cadence of " + frames + " does not tell: " + confidence + ")";
   } else {
     line += std::string(": the ") + given + " and the cadence of " + frames + " does not tell (" + confidence +
             "), so taking top field first (--field-order bff for the other)";

@@ -31,6 +31,7 @@ struct NotedInput {
   std::string name;
   const char* orderGivenBy;  // "header", or "stream" for a media file
   Y4mHeader header;
+  std::string orderSaid;     // what that says of the order; empty: the header's I tag
 };
 
 // The order taken and why, the threshold chosen; the warning when the first

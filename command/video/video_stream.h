@@ -54,6 +54,9 @@ class VideoSource {
   }
   // What gave Header().interlace, as notes call it: "header", "stream".
   virtual const char* OrderGivenBy() const { return "header"; }
+  // What it says of the order, for the notes ("flags top field first on 21
+  // of its first 22 pictures"); empty: the header's I tag says it.
+  virtual std::string OrderSaid() const { return {}; }
   // The stream is film already (soft telecine throughout) and its frames
   // are read as they are, to be written so.
   virtual bool ReadAsFilm() const { return false; }

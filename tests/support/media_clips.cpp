@@ -93,15 +93,16 @@ void Encode(AVCodecContext* codec, AVFrame* frame, const std::function<void(AVPa
 }
 
 // Encodes every picture of `video`, numbered from `firstPts` (interlaced,
-// top field first, where asked), then the end, handing on every packet.
+// top field first where asked, but for the first `bottomFirst`), then the
+// end, handing on every packet.
 void EncodePictures(AVCodecContext* codec, const RawVideo& video, int64_t firstPts, bool interlaced,
-                    const std::function<void(AVPacket*)>& take) {
+                    const std::function<void(AVPacket*)>& take, size_t bottomFirst = 0) {
   for (size_t n = 0; n < video.frames.size(); ++n) {
     Frame frame = PictureFrame(video, n);
     frame->pts = static_cast<int64_t>(n) + firstPts;
     if (interlaced) {
       frame->interlaced_frame = 1;
-      frame->top_field_first = 1;
+      frame->top_field_first = n >= bottomFirst ? 1 : 0;
     }
     Encode(codec, frame.get(), take);
   }
@@ -213,11 +214,16 @@ void WriteMpeg2(const fs::path& path, const RawVideo& pictures, const std::vecto
   muxer.End();
 }
 
-void WriteInterlacedH264(const fs::path& path, const RawVideo& video, int32_t firstFrameTime, bool withSound) {
+void WriteInterlacedH264(const fs::path& path, const RawVideo& video, int32_t firstFrameTime, bool withSound,
+                         int32_t bottomFirst) {
   Muxer muxer(path, "matroska");
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", "veryfast", 0);
   av_dict_set(&options, "crf", "12", 0);
+  av_dict_set(&options, "x264-params", "tff=1", 0);
+  // Each picture coded as it comes, so that it keeps its own flags (with a
+  // lookahead, a change of order applies to the pictures still held).
+  if (bottomFirst > 0) av_dict_set(&options, "tune", "zerolatency", 0);
   Codec codec = OpenEncoder(avcodec_find_encoder_by_name("libx264"), [&](AVCodecContext* c) {
     c->width = video.width;
     c->height = video.height;
@@ -264,7 +270,7 @@ void WriteInterlacedH264(const fs::path& path, const RawVideo& video, int32_t fi
     packet->stream_index = stream->index;
     muxer.Write(packet);
   };
-  EncodePictures(codec.get(), video, firstFrameTime, true, take);
+  EncodePictures(codec.get(), video, firstFrameTime, true, take, static_cast<size_t>(bottomFirst));
   if (withSound) WriteTone(muxer, sound.get(), soundStream, video.frames.size() * 1001.0 / 30000.0);
   muxer.End();
 }

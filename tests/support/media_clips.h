@@ -33,12 +33,14 @@ struct ShownAs {
 void WriteMpeg2(const std::filesystem::path& path, const RawVideo& pictures, const std::vector<ShownAs>& shown,
                 bool withSound = false);
 
-// An H.264 .mkv of interlaced frames, top field first, at 30000/1001, the
-// first frame at `firstFrameTime` frames (not 0, as x264's often are),
-// marked as BT.709 (primaries, transfer, matrix), with
+// An H.264 .mkv of interlaced frames, top field first (x264's tff=1), at
+// 30000/1001, the first frame at `firstFrameTime` frames (not 0, as x264's
+// often are), marked as BT.709 (primaries, transfer, matrix), with
 // an AAC tone as long as the video and two SubRip subtitles when `withSound`.
+// The first `bottomFirst` pictures are flagged bottom field first, as x264
+// flags them where the frames it is handed say so.
 void WriteInterlacedH264(const std::filesystem::path& path, const RawVideo& video, int32_t firstFrameTime,
-                         bool withSound);
+                         bool withSound, int32_t bottomFirst = 0);
 
 // A lossless FFV1 file (by the extension's muxer) of the frames as they are.
 void WriteFfv1(const std::filesystem::path& path, const RawVideo& video, AVRational rate);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <thread>
 
@@ -185,6 +187,46 @@ TEST_F(MediaInput, InterlacedH264GivesWhatItsDecodedFramesGiveAsY4m) {
   EXPECT_EQ(media.out.frames, y4m.out.frames);
   EXPECT_TRUE(media.out.header.starts_with("YUV4MPEG2 W192 H128 F24000:1001 Ip")) << media.out.header;
   EXPECT_EQ(media.run.err.find("taking top field first"), std::string::npos) << media.run.err;
+}
+
+// Luma PSNR of a frame against the film frame nearest it.
+double NearestFilmPsnr(const std::vector<uint8_t>& frame, const std::vector<std::vector<uint8_t>>& film) {
+  double best = 0;
+  for (const std::vector<uint8_t>& picture : film) {
+    double error = 0;
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+      const double d = double(frame[i]) - double(picture[i]);
+      error += d * d;
+    }
+    error /= double(kWidth) * kHeight;
+    best = std::max(best, error == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / error));
+  }
+  return best;
+}
+
+// x264 (tff=1) flags the first picture bottom field first where the frame
+// it was handed said so, and every later one top first. The clip starts on
+// a still picture, whose cadence does not tell the order, so the stream's
+// flags give it: the order most of the first pictures are flagged with, and
+// every frame out is a film frame, with the cadence tracked or the filter's.
+TEST_F(MediaInput, TheFieldOrderIsTheOneMostOfTheFirstPicturesAreFlaggedWith) {
+  const TelecinedClip moving = MakeTelecinedClip(kWidth, kHeight, 40, true, 0);
+  std::vector<std::vector<uint8_t>> video(25, moving.film.front());
+  video.insert(video.end(), moving.video.begin(), moving.video.end());
+  WriteInterlacedH264(folder / "flags.mkv", Raw(video), 0, false, 1);
+  for (const char* cadence : {"track", "filter"}) {
+    const FilmRun run = Cadenzo({"--cadence", cadence, (folder / "flags.mkv").string(), (folder / "a.y4m").string()},
+                                folder / "a.y4m", moving.frameBytes);
+    ASSERT_EQ(run.run.status, 0) << run.run.err;
+    EXPECT_NE(run.run.err.find("top field first, from the stream, which flags top field first on 21 of its first 22 "
+                               "pictures (the cadence of frames 0-21 does not tell"),
+              std::string::npos)
+        << run.run.err;
+    ASSERT_EQ(run.out.frames.size(), 60u) << cadence;
+    for (size_t n = 0; n < run.out.frames.size(); ++n) {
+      EXPECT_GE(NearestFilmPsnr(run.out.frames[n], moving.film), 40.0) << cadence << ", frame " << n;
+    }
+  }
 }
 
 // 10-bit 4:2:2, lossless: the same bytes as from the same frames in Y4M, and
