@@ -195,6 +195,15 @@ struct ReusedFrameBuffers {
   ReusedFrameBuffers& operator=(const ReusedFrameBuffers&) = delete;
 };
 
+// A parallel run's jobs, started now: each loads the program while this
+// process measures the clip's first frames, and is told the settings they
+// give before its first stretch.
+StartedJobs StartJobsEarly(const RunPlan& plan) {
+  if (plan.runner != Runner::PARALLEL_JOBS) return StartedJobs();
+  StopJobsOnSignal();
+  return StartedJobs(plan.jobsAtOnce);
+}
+
 }  // namespace
 
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine, const RunTap* tap) {
@@ -221,6 +230,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
 
   FilterSettings settings = plan.settings;
   if (!options.overridesPath.empty()) settings.overrides = &overrides;
+  StartedJobs startedJobs = StartJobsEarly(plan);
   std::optional<ReplayedSource> replayed = MeasureClipStart(plan, input, reader, settings, options, messages);
   if (tap != nullptr && tap->settingsChosen) tap->settingsChosen(settings);
   if (plan.noteOnePipeline && !options.quiet) SayJobsInOnePipeline(messages, plan.jobs);
@@ -254,7 +264,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   if (plan.runner == Runner::PARALLEL_JOBS) GuardedMemory::KeepReleased(0);
   const StreamResult result =
       RunPlanned({options, plan, settings, input, replayed ? *replayed : reader, outputs, sink, filtered,
-                  [&](const FrameRecord& record) { times.Kept(record); }, copied});
+                  [&](const FrameRecord& record) { times.Kept(record); }, copied, &startedJobs});
   outputs.progress.Finish();
   content.Finish();
   SayAfterRun(options, input, reader, timed, content, settings, messages);

@@ -23,14 +23,34 @@ bool TopFieldFirst(FieldOrderChoice choice, Interlace interlace) {
   return interlace != Interlace::BOTTOM_FIRST;
 }
 
+// The frames written, where the input's length is known.
+std::optional<int64_t> FramesWritten(const RunPlan& plan, const InputLook& look) {
+  if (!look.plainFrames) return std::nullopt;
+  int64_t frames = std::max<int64_t>(0, *look.plainFrames - plan.segment.first);
+  if (plan.segment.end) frames = std::min<int64_t>(frames, *plan.segment.end - plan.segment.first);
+  return frames;
+}
+
 // Whether the jobs pay: there are more frames than one stretch, and (unless
 // the user set the stretch) enough for two of the least.
 bool ParallelPays(const RunPlan& plan, const InputLook& look, bool stretchGiven) {
-  if (!look.plainFrames) return true;
-  int64_t frames = std::max<int64_t>(0, *look.plainFrames - plan.segment.first);
-  if (plan.segment.end) frames = std::min<int64_t>(frames, *plan.segment.end - plan.segment.first);
+  const std::optional<int64_t> frames = FramesWritten(plan, look);
+  if (!frames) return true;
   const int32_t lead = LeadFrames(plan.settings.rate, plan.settings.cadence);
-  return frames > plan.stretchFrames && (stretchGiven || frames >= 2 * LeastStretchFrames(lead));
+  return *frames > plan.stretchFrames && (stretchGiven || *frames >= 2 * LeastStretchFrames(lead));
+}
+
+// As many jobs as there are stretches, at most plan.jobs: a stretch starts
+// on a group's edge, so the first may be shorter.
+int32_t JobsAtOnce(const RunPlan& plan, const InputLook& look) {
+  const std::optional<int64_t> frames = FramesWritten(plan, look);
+  if (!frames) return plan.jobs;
+  const int64_t first = plan.segment.first;
+  const int64_t end = first + *frames;
+  const int64_t firstEnd = std::min(end, first - first % GROUP_FRAMES + plan.stretchFrames);
+  const int64_t step = std::max(plan.stretchFrames, 1);
+  const int64_t stretches = *frames == 0 ? 0 : 1 + (end - firstEnd + step - 1) / step;
+  return static_cast<int32_t>(std::min<int64_t>(plan.jobs, stretches));
 }
 
 void PlanJobs(const CommandOptions& options, const InputLook& look, RunPlan& plan) {
@@ -56,6 +76,7 @@ void PlanJobs(const CommandOptions& options, const InputLook& look, RunPlan& pla
   plan.noteOnePipeline = plan.jobs > 1 && media && options.jobs.has_value();
   if (plan.jobs > 1 && !media && !look.fileSizeLimited && !look.outputTaken && ParallelPays(plan, look, options.stretchFrames.has_value())) {
     plan.runner = Runner::PARALLEL_JOBS;
+    plan.jobsAtOnce = JobsAtOnce(plan, look);
   }
 }
 

@@ -46,6 +46,9 @@ struct RunPlan {
   bool measureThreshold = false;  // and chooses the threshold
   Segment segment;                // the frames written: all, or --seek/--frames
   int32_t jobs = 1;
+  // The jobs that will have a stretch (with jobs): as many as there are
+  // stretches, at most `jobs`; started before the clip start.
+  int32_t jobsAtOnce = 0;
   int32_t stretchFrames = 0;      // a job's stretch
   // The stretches pass through the run (read here and handed on, or written
   // by the jobs into files of their own and copied out in order), rather

@@ -83,7 +83,7 @@ StreamResult ParallelJobs(const PlannedRun& run) {
   };
   calls.framesDone = [&](int64_t frames) { run.outputs.ShowFramesDone(frames); };
   StopJobsOnSignal();
-  RunParallelJobs(JobsPlan(run, header), run.frames, fileno(output.Stream()), calls);
+  RunParallelJobs(JobsPlan(run, header), run.frames, fileno(output.Stream()), calls, run.startedJobs);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "command/jobs/parallel_jobs.h"
 #include "command/options.h"
 #include "command/pipeline/filter_stream.h"
 #include "command/report/frame_record.h"
@@ -27,6 +28,7 @@ struct PlannedRun {
   std::function<void(const FrameRecord&)> filtered;
   std::function<void(const FrameRecord&)> kept;
   std::function<void(const FrameRecord&)> copied;
+  StartedJobs* startedJobs = nullptr;  // jobs started before the clip start, for a parallel run
 };
 
 // Runs the plan's runner. Throws an input or output error.

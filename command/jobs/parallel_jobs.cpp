@@ -21,6 +21,87 @@
 #include "command/jobs/job_process.h"
 #include "command/pipeline/filter_stream.h"
 
+// A job process, and whether it has its settings and a stretch.
+struct Worker {
+  pid_t pid = 0;
+  FileHandle channel, errors;
+  bool told = false;  // its settings sent
+  bool busy = false;
+  bool ended = false;
+};
+
+class JobTable {
+ public:
+  ~JobTable() { StopAll(); }
+  std::vector<Worker>& Workers() { return workers_; }
+
+  // Starts a job, told nothing yet: its settings go before its first
+  // stretch.
+  Worker& Start() {
+    Worker worker;
+    int ends[2];
+    MakeChannel(ends);
+    worker.channel = FileHandle(ends[0]);
+    const FileHandle theirs(ends[1]);
+    worker.errors = FileHandle(MakeMemoryFile("cadenzo-job-errors"));
+    worker.pid = StartJob({JOB_WORKER_ARGUMENT}, worker.errors.Get(), theirs.Get());
+    workers_.push_back(std::move(worker));
+    return workers_.back();
+  }
+
+  // Kills the jobs and waits for them.
+  void StopAll() {
+    for (Worker& worker : workers_) {
+      if (!worker.ended) kill(worker.pid, SIGKILL);
+    }
+    for (Worker& worker : workers_) {
+      if (worker.ended) continue;
+      while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      ForgetJob(worker.pid);
+      worker.ended = true;
+    }
+  }
+
+  // Lets the jobs see the end of their channels and waits for them to end.
+  void Finish() {
+    for (Worker& worker : workers_) worker.channel.Reset();
+    for (Worker& worker : workers_) {
+      int status = 0;
+      while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      ForgetJob(worker.pid);
+      worker.ended = true;
+    }
+  }
+
+  // The status of a job whose channel closed without an answer.
+  int Reap(Worker& worker) {
+    int status = 0;
+    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ForgetJob(worker.pid);
+    worker.ended = true;
+    return status;
+  }
+
+ private:
+  std::vector<Worker> workers_;
+};
+
+StartedJobs::StartedJobs(int32_t count) : table_(std::make_unique<JobTable>()) {
+  for (int32_t i = 0; i < count; ++i) table_->Start();
+}
+
+StartedJobs::StartedJobs() = default;
+
+StartedJobs::~StartedJobs() = default;
+
+std::unique_ptr<JobTable> StartedJobs::Take() {
+  std::unique_ptr<JobTable> table = std::move(table_);
+  return table ? std::move(table) : std::make_unique<JobTable>();
+}
+
 namespace {
 
 // A stretch handed to a job, or waiting for one, and the files in memory
@@ -35,12 +116,6 @@ struct Piece {
   std::string failure;  // set when its job failed or died: the run's one line
 };
 
-struct Worker {
-  pid_t pid = 0;
-  FileHandle channel, errors;
-  bool busy = false;
-  bool ended = false;
-};
 
 std::string StretchName(const Stretch& stretch) {
   return "frames " + std::to_string(stretch.first) + " to " + std::to_string(stretch.end - 1);
@@ -202,57 +277,13 @@ FileHandle TakeFile(std::vector<FileHandle>& spares, const char* name) {
   return file;
 }
 
-class WorkerTable {
- public:
-  ~WorkerTable() { StopAll(); }
-  std::vector<Worker>& Workers() { return workers_; }
-
-  // Kills the jobs and waits for them.
-  void StopAll() {
-    for (Worker& worker : workers_) {
-      if (!worker.ended) kill(worker.pid, SIGKILL);
-    }
-    for (Worker& worker : workers_) {
-      if (worker.ended) continue;
-      while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      ForgetJob(worker.pid);
-      worker.ended = true;
-    }
-  }
-
-  // Lets the jobs see the end of their channels and waits for them to end.
-  void Finish() {
-    for (Worker& worker : workers_) worker.channel.Reset();
-    for (Worker& worker : workers_) {
-      int status = 0;
-      while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      ForgetJob(worker.pid);
-      worker.ended = true;
-    }
-  }
-
-  // The status of a job whose channel closed without an answer.
-  int Reap(Worker& worker) {
-    int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ForgetJob(worker.pid);
-    worker.ended = true;
-    return status;
-  }
-
- private:
-  std::vector<Worker> workers_;
-};
-
 // One parallel run: stretches handed out while jobs are free and there is
 // room in flight, each written out in order once done.
 class ParallelRun {
  public:
-  ParallelRun(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls)
-      : plan_(plan), output_(output), calls_(calls) {
+  ParallelRun(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls,
+              StartedJobs& started)
+      : table_(started.Take()), plan_(plan), output_(output), calls_(calls) {
     if (!plan.clipFrames) feeder_.emplace(reader, plan);
     inFlight_ = InFlightLimit();
     next_ = plan.first;
@@ -271,7 +302,7 @@ class ParallelRun {
         AwaitAnswers();
       }
     }
-    table_.Finish();
+    table_->Finish();
     if (feeder_ && feeder_->Failed()) std::rethrow_exception(feeder_->Failed());
   }
 
@@ -295,22 +326,21 @@ class ParallelRun {
   // A job free for a stretch, started if there is room for one more; -1
   // when every job is busy.
   int IdleWorker() {
-    std::vector<Worker>& workers = table_.Workers();
+    std::vector<Worker>& workers = table_->Workers();
     for (size_t i = 0; i < workers.size(); ++i) {
-      if (!workers[i].busy) return static_cast<int>(i);
+      if (!workers[i].busy && !workers[i].ended) return static_cast<int>(i);
     }
     if (static_cast<int32_t>(workers.size()) >= plan_.jobs) return -1;
-    Worker worker;
-    int ends[2];
-    MakeChannel(ends);
-    worker.channel = FileHandle(ends[0]);
-    const FileHandle theirs(ends[1]);
-    worker.errors = FileHandle(MakeMemoryFile("cadenzo-job-errors"));
-    worker.pid = StartJob({JOB_WORKER_ARGUMENT}, worker.errors.Get(), theirs.Get());
-    // A job gone before its settings reach it is found at its first stretch.
-    SendJobSettings(worker.channel.Get(), plan_.job);
-    workers.push_back(std::move(worker));
+    table_->Start();
     return static_cast<int>(workers.size()) - 1;
+  }
+
+  // Tells a job its settings before its first stretch. A job gone before
+  // they reach it is found at that stretch.
+  void Tell(Worker& worker) {
+    if (worker.told) return;
+    SendJobSettings(worker.channel.Get(), plan_.job);
+    worker.told = true;
   }
 
   // Hands out stretches while there are jobs free and room in flight.
@@ -361,9 +391,10 @@ class ParallelRun {
     }
     const int files[STRETCH_FILES] = {plan_.sharedOutput ? output_ : piece.output.Get(), piece.records.Get(),
                                       piece.input.Get()};
-    Worker& worker = table_.Workers()[static_cast<size_t>(free)];
+    Worker& worker = table_->Workers()[static_cast<size_t>(free)];
+    Tell(worker);
     if (!SendStretch(worker.channel.Get(), request, files)) {
-      throw IoError(Failure(piece.stretch, worker, table_.Reap(worker)));
+      throw IoError(Failure(piece.stretch, worker, table_->Reap(worker)));
     }
     worker.busy = true;
     piece.worker = free;
@@ -389,7 +420,7 @@ class ParallelRun {
 
   // Waits for a job to answer, and takes every answer there is.
   void AwaitAnswers() {
-    std::vector<Worker>& workers = table_.Workers();
+    std::vector<Worker>& workers = table_->Workers();
     std::vector<pollfd> waiting;
     std::vector<Piece*> of;
     for (Piece& piece : pieces_) {
@@ -417,7 +448,7 @@ class ParallelRun {
   }
 
   void Answered(Piece& piece) {
-    Worker& worker = table_.Workers()[static_cast<size_t>(piece.worker)];
+    Worker& worker = table_->Workers()[static_cast<size_t>(piece.worker)];
     std::string failure;
     int32_t framesDone = 0;
     const JobMessage message = ReceiveJobMessage(worker.channel.Get(), framesDone, failure);
@@ -429,7 +460,7 @@ class ParallelRun {
     piece.done = true;
     if (message == JobMessage::GONE) {
       // A job gone stays busy: no stretch goes to it again.
-      piece.failure = Failure(piece.stretch, worker, table_.Reap(worker));
+      piece.failure = Failure(piece.stretch, worker, table_->Reap(worker));
       more_ = false;
       return;
     }
@@ -444,7 +475,7 @@ class ParallelRun {
   }
 
   // First, so that it goes last: its end stops any job still running.
-  WorkerTable table_;
+  std::unique_ptr<JobTable> table_;
   const ParallelPlan& plan_;
   int output_;
   const ParallelCalls& calls_;
@@ -460,6 +491,8 @@ class ParallelRun {
 
 }  // namespace
 
-void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls) {
-  ParallelRun(plan, reader, output, calls).Run();
+void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls,
+                     StartedJobs* started) {
+  StartedJobs none;
+  ParallelRun(plan, reader, output, calls, started != nullptr ? *started : none).Run();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +50,31 @@ struct ParallelCalls {
   std::function<void(int64_t framesDone)> framesDone;
 };
 
+// The job processes of a run.
+struct JobTable;
+
+// Jobs started before the run has its settings, while the clip start
+// measures the first frames: each loads the program and waits for its
+// settings there, in place of after it. A parallel run takes them; those
+// it does not take, or all of them when none runs, are stopped when this
+// goes.
+class StartedJobs {
+ public:
+  StartedJobs();
+  explicit StartedJobs(int32_t count);
+  ~StartedJobs();
+  StartedJobs(const StartedJobs&) = delete;
+  StartedJobs& operator=(const StartedJobs&) = delete;
+  // The jobs, for the run; none are left here.
+  std::unique_ptr<JobTable> Take();
+
+ private:
+  std::unique_ptr<JobTable> table_;
+};
+
 // Writes every stretch's output frames to `output` (the header is the
-// caller's). Throws an input or output error; a failed job's names its
+// caller's), with the jobs `started` (may be null) and more as needed, up
+// to plan.jobs. Throws an input or output error; a failed job's names its
 // stretch. Every job has ended when it returns or throws.
-void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls);
+void RunParallelJobs(const ParallelPlan& plan, VideoSource& reader, int output, const ParallelCalls& calls,
+                     StartedJobs* started = nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +135,25 @@ TEST(JobFaults, AJobThatFailsNamesItsStretchAndItsReason) {
   EXPECT_EQ(run.err, "cadenzo: frames 60 to 69: " + (folder / "in.y4m").string() +
                          ": frame 73 does not start with FRAME\n");
   EXPECT_EQ(folder.Files(), (std::vector<std::string>{"in.y4m"}));
+}
+
+// The jobs start while the run measures the clip's first frames: a run that
+// fails there stops them and waits for them, none left to outlive it (they
+// would come to this process, which takes in the orphans below it).
+TEST(JobFaults, JobsStartedBeforeTheClipStartEndWithARunThatFailsThere) {
+  const ScratchFolder folder;
+  WriteLongClip(folder / "in.y4m", 400);
+  std::string bytes = ReadFile(folder / "in.y4m");
+  const size_t header = bytes.find('\n') + 1;
+  bytes[header + 3 * (kFrameBytes + 6) + 2] = 'X';
+  WriteFile(folder / "in.y4m", bytes);
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const Started run = StartCadenzo(LongRun(folder), folder / "err.txt");
+  EXPECT_EQ(Wait(run.pid), 1);
+  EXPECT_EQ(ReadFile(run.err), "cadenzo: " + (folder / "in.y4m").string() + ": frame 3 does not start with FRAME\n");
+  EXPECT_EQ(Children(getpid()), std::vector<pid_t>{});
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(folder.Files(), (std::vector<std::string>{"err.txt", "in.y4m"}));
 }
 
 // SIGINT and SIGTERM stop the run and its jobs and leave no temporary file;
