@@ -11,7 +11,9 @@ an edit between them (a cut where the phase changes), lossless and coded as
 interlaced x264. Beside them: the same shots without noise (clean pulldown),
 1080i film coded as interlaced MPEG-2 at 25 Mb/s, headers that lie (a
 bottom-field-first film whose header says Ip; 1080i H.264 MBAFF decoded by
-FFmpeg, whose header says Ib), and non-film clips: true interlaced video (a
+FFmpeg, whose header says Ib), interlaced x264 in Matroska read as it is
+(its first picture flagged bottom field first, every later one top first),
+and non-film clips: true interlaced video (a
 60-fields-a-second camera), 30p progressive video, and a mix (film, 30p, film).
 
 Every output frame of every system is named by its two fields: each field of
@@ -112,6 +114,13 @@ def main():
         sys.exit("gst-launch-1.0 is not installed (apt-get install gstreamer1.0-tools gstreamer1.0-plugins-bad)")
     mode_args = {name: margs + args.cadenzo_args.split() for name, margs in modes}
     runs = [(s, c) for c in clips for s in systems]
+    if "cadenzo" in wanted:
+        # A group's own systems, on its clips only.
+        for group in sorted(groups):
+            for name, margs in GROUPS[group].extra:
+                systems.append(name)
+                mode_args[name] = margs + args.cadenzo_args.split()
+                runs += [(name, c) for c in clips if c.group == group]
     results = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(run_system, s, c, cadenzo, mode_args.get(s, []),

@@ -10,7 +10,8 @@ from accuracy.shots import CLEAN_SHOTS, MOTION_SHOTS, SHOTS
 
 # film: the clips are telecined film, scored by film frames; psnr: every
 # output frame's PSNR is measured and reported (the coded HD clips).
-Group = namedtuple("Group", "title film psnr")
+# extra: (system, cadenzo options) run on that group's clips only.
+Group = namedtuple("Group", "title film psnr extra", defaults=((),))
 GROUPS = {
     "camera": Group("camera sequences, lossless (10 clips: every phase, both orders, an edit each)", True, False),
     "x264": Group("camera sequences, interlaced x264 CRF 17 (10 clips)", True, False),
@@ -22,6 +23,9 @@ GROUPS = {
                     True, False),
     "spliced": Group("film spliced from top- and bottom-first sources (TFF, BFF, TFF), lossless and x264",
                      True, False),
+    "flags": Group("interlaced x264 .mkv (tff=1) read as it is, its first picture flagged bottom field first "
+                   "and every later one top first", True, True,
+                   (("cadenzo --field-order tff", ["--cadence", "track", "--field-order", "tff"]),)),
     "video": Group("non-film: interlaced video, 30p progressive, film + 30p + film", False, False),
 }
 
@@ -131,6 +135,21 @@ def make_clips(maker, groups, jobs):
         for i in range(2):
             tasks.append(lambda i=i: spliced(i, None))
             tasks.append(lambda i=i: spliced(i, "x264"))
+
+    if "flags" in groups:
+        def flagged(i):
+            # Shots that start still and clean (where the first frames'
+            # cadence does not tell the order: the stream's flags give it),
+            # and one with noise that moves from the start.
+            key, segments = [("garden", SHOTS["garden"][1]), ("yellow", SHOTS["yellow"][1]),
+                             ("storm", [(30, "hold"), (90, "pan")]), ("wood", SHOTS["wood"][1])][i]
+            shot = maker.shot(key, SHOTS[key][0], segments, *sd, noise_seed=0 if i < 3 else 84)
+            units = []
+            part = ClipMaker.film_part(shot, (2 * i) % 5, units)
+            return maker.build(f"flags_{i:02d}_x264_mkv_tff_{key}", "flags", [part], "t", *sd,
+                               codec="x264-first-bff", media=True)
+        for i in range(4):
+            tasks.append(lambda i=i: flagged(i))
 
     if "video" in groups:
         def interlaced():

@@ -26,6 +26,7 @@ class Unit:
 class Clip:
     def __init__(self, name, group, path, width, height, order, truth, units, header_order, true_order):
         self.name, self.group, self.path = name, group, path
+        self.media = None                   # the coded file, where the systems read it as it is
         self.width, self.height = width, height
         self.order = order                  # the true field order, "t" or "b"
         self.truth = truth                  # per input frame: (top unit, bottom unit)
@@ -88,12 +89,14 @@ class ClipMaker:
         return [units[base + i] for i in range(shot.count)]
 
     def build(self, name, group, parts, order, width, height, codec=None, header_order=None,
-              ffmpeg_header=False, part_orders=None):
+              ffmpeg_header=False, part_orders=None, media=False):
         """Weaves the field list into frames and writes the clip (coded and
         decoded again when `codec` is given). `parts` is a list of field lists,
         each with an even number of fields (a cut falls between frames);
         `part_orders` gives each part its own field order (film spliced from
-        top- and bottom-first sources), else every part has `order`."""
+        top- and bottom-first sources), else every part has `order`. With
+        `media`, the systems read the coded file itself (the Y4M, decoded
+        from it, names the fields)."""
         truth = []
         fields = []
         for k, part in enumerate(parts):
@@ -127,6 +130,8 @@ class ClipMaker:
             with open(meta, "w") as f:
                 json.dump({"version": CLIP_VERSION}, f)
         clip = Clip(name, group, path, width, height, order, truth, units, header_order_of(path), order)
+        if media:
+            clip.media = os.path.join(self.workdir, "clips", f"{name}.mkv")
         index_clip(clip)
         return clip
 
@@ -155,6 +160,15 @@ def encode(src, dst, codec, order):
     if codec == "x264":
         args = ["-c:v", "libx264", "-preset", "fast", "-crf", "17", "-flags", "+ilme+ildct",
                 "-x264-params", f"interlaced=1:{'tff' if order == 't' else 'bff'}=1"]
+    elif codec == "x264-first-bff":
+        # x264 with tff=1 flags each picture as the frame it was handed says:
+        # here the first bottom field first (as a first frame left
+        # progressive can say) and every later one top first. Each picture is
+        # coded as it comes (zerolatency), so that it keeps its own flag.
+        args = ["-vf", "split[a][b];[a]trim=end_frame=1,setfield=bff[a1];"
+                       "[b]trim=start_frame=1,setfield=tff[b1];[a1][b1]concat",
+                "-c:v", "libx264", "-preset", "fast", "-tune", "zerolatency", "-crf", "17",
+                "-flags", "+ilme+ildct", "-x264-params", "tff=1"]
     elif codec == "mpeg2":
         args = ["-c:v", "mpeg2video", "-b:v", "25M", "-maxrate", "25M", "-bufsize", "9781k", "-g", "15",
                 "-flags", "+ilme+ildct", "-top", "1" if order == "t" else "0"]

@@ -21,6 +21,8 @@ def print_tables(results, systems, groups, details):
             for (s, clip), o in results.items():
                 if s == system and clip.group in ("camera", "x264"):
                     total.add(o)
+            if total.out == 0 and total.film == 0:
+                continue  # a group's own system, run elsewhere only
             print(f"| {system} | {total.film} | {total.exact} ({pct(total.exact, total.film)}) | "
                   f"{total.near} ({pct(total.near, total.film)}) | {total.missing} | {total.doubled} | "
                   f"{total.combed} |")
@@ -34,6 +36,8 @@ def print_tables(results, systems, groups, details):
         print("|---" * (head.count("|") - 1) + "|")
         for system in systems:
             clips = sorted((c for (s, c) in results if s == system and c.group == group), key=lambda c: c.name)
+            if not clips:
+                continue  # a group's own system, run elsewhere only
             rows = [(c.name, results[(system, c)]) for c in clips] if (hd or details) else []
             total = Outcome()
             for c in clips:

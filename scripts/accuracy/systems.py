@@ -46,14 +46,15 @@ def gstreamer_environment(cadenzo):
 def system_command(system, clip, cadenzo, cadenzo_args):
     if system in GSTREAMER_SYSTEMS:
         return gstreamer_pipeline(clip, GSTREAMER_SYSTEMS[system])
-    ffmpeg = ["ffmpeg", "-v", "error", "-nostdin", "-i", clip.path]
+    path = clip.media or clip.path
+    ffmpeg = ["ffmpeg", "-v", "error", "-nostdin", "-i", path]
     tail = ["-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"]
     order = {"t": "tff", "b": "bff"}[clip.order] if clip.true_header else "auto"
     if system == "fieldmatch+decimate":
         return ffmpeg + ["-vf", f"fieldmatch=order={order},decimate"] + tail
     if system == "pullup":
         return ffmpeg + ["-vf", "pullup"] + tail
-    return [cadenzo, "--quiet", "--rate", "24"] + cadenzo_args + [clip.path, "-"]
+    return [cadenzo, "--quiet", "--rate", "24"] + cadenzo_args + [path, "-"]
 
 
 def run_system(system, clip, cadenzo, cadenzo_args, measure_psnr):
