@@ -26,7 +26,10 @@ GROUPS = {
     "flags": Group("interlaced x264 .mkv (tff=1) read as it is, its first picture flagged bottom field first "
                    "and every later one top first", True, True,
                    (("cadenzo --field-order tff", ["--cadence", "track", "--field-order", "tff"]),)),
-    "video": Group("non-film: interlaced video, 30p progressive, film + 30p + film", False, False),
+    # --rate 30 on the non-film clips only: on film it doubles a frame in five by design.
+    "video": Group("non-film: interlaced video, 30p progressive, film + 30p + film, film + low-motion 30p + film "
+                   "(lossless and x264)", False, False,
+                   (("cadenzo --rate 30", ["--cadence", "track", "--rate", "30"]),)),
 }
 
 
@@ -175,7 +178,22 @@ def make_clips(maker, groups, jobs):
             p2 = ClipMaker.progressive_part(v, units)
             p3 = ClipMaker.film_part(f2, 2, units)
             return maker.build("video_mixed_film_30p_film", "video", [p1, p2, p3], "t", *sd)
-        tasks += [interlaced, progressive30, mixed]
+        def low_motion(codec):
+            # A 30p insert that hardly moves (a slow creep under heavy sensor
+            # noise, which alone makes the filter's two counts) between two
+            # stretches of film.
+            f1 = maker.shot("wings", *SHOTS["wings"], *sd, noise_seed=56)
+            v = maker.shot("rain30", "RainDrops.jpg", [(97, "creep")], *sd, rate="30000/1001", noise_seed=57,
+                           noise_strength=14)
+            f2 = maker.shot("dune", *SHOTS["dune"], *sd, noise_seed=58)
+            units = []
+            p1 = ClipMaker.film_part(f1, 3, units)
+            p1 = p1[:len(p1) - len(p1) % 2]
+            p2 = ClipMaker.progressive_part(v, units)
+            p3 = ClipMaker.film_part(f2, 1, units)
+            name = f"video_film_low_motion_30p_film_{'x264' if codec else 'lossless'}"
+            return maker.build(name, "video", [p1, p2, p3], "t", *sd, codec=codec)
+        tasks += [interlaced, progressive30, mixed, lambda: low_motion(None), lambda: low_motion("x264")]
 
     # Shots first, one task each, so that two clips never make the same shot.
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

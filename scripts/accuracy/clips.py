@@ -9,7 +9,7 @@ import subprocess
 import threading
 
 from accuracy.frames import Y4m, field_hash, luma_mse, psnr, weave, y4m_header
-from accuracy.shots import make_shot
+from accuracy.shots import DEFAULT_NOISE, make_shot
 
 CLIP_VERSION = 3  # bump to remake the cached clips
 
@@ -55,14 +55,16 @@ class ClipMaker:
         self.shot_locks = {}
         self.lock = threading.Lock()
 
-    def shot(self, key, photo, segments, width, height, rate="24000/1001", noise_seed=1, rate_scale=1):
-        name = f"{key}_{width}x{height}_{rate.replace('/', '_')}_{'n' if noise_seed else 'c'}{noise_seed}"
+    def shot(self, key, photo, segments, width, height, rate="24000/1001", noise_seed=1, rate_scale=1,
+             noise_strength=DEFAULT_NOISE):
+        grain = "" if noise_strength == DEFAULT_NOISE else f"_g{noise_strength}"
+        name = f"{key}_{width}x{height}_{rate.replace('/', '_')}_{'n' if noise_seed else 'c'}{noise_seed}{grain}"
         path = os.path.join(self.workdir, "shots", name + ".y4m")
         with self.lock:
             shot_lock = self.shot_locks.setdefault(path, threading.Lock())
         with shot_lock:  # two clips may want the same shot at once
             if not os.path.exists(path):
-                make_shot(path, photo, segments, width, height, rate, noise_seed, rate_scale)
+                make_shot(path, photo, segments, width, height, rate, noise_seed, rate_scale, noise_strength)
         with self.lock:
             if path not in self.shot_files:
                 self.shot_files[path] = Y4m(path)

@@ -55,13 +55,15 @@ def print_tables(results, systems, groups, details):
                     print(f"|  | missing at input frames {', '.join(map(str, o.lost[:40]))} | | | | | | |")
     for group in video_groups:
         print(f"\n### {GROUPS[group].title}\n")
-        print("| system | clip | frames out | film frames | film recovered | intact frames out | combed / rewoven |")
-        print("|---|---|---|---|---|---|---|")
+        print("| system | clip | frames out | film frames | film recovered | intact frames out | combed / rewoven "
+              "| of them 30p |")
+        print("|---|---|---|---|---|---|---|---|")
         for system in systems:
             for clip in sorted((c for (s, c) in results if s == system and c.group == group),
                                key=lambda c: c.name):
                 o = results[(system, clip)]
                 film = f"{o.near} of {o.film}" if o.film else "-"
-                print(f"| {system} | {clip.name} | {o.out} | {o.film or '-'} | {film} | {o.intact} | {o.combed} |")
+                print(f"| {system} | {clip.name} | {o.out} | {o.film or '-'} | {film} | {o.intact} | {o.combed} | "
+                      f"{o.combed_video} |")
     print("\nSeconds (all clips, reading and checking included): " +
           ", ".join(f"{s} {sum(o.seconds for (t, c), o in results.items() if t == s):.1f}" for s in systems))

@@ -23,12 +23,13 @@ class Outcome:
         self.combed = 0
         self.out = 0
         self.intact = 0       # non-film: output frames that are an input frame as it came
+        self.combed_video = 0  # combed frames that show a progressive video frame (woven from two moments)
         self.psnrs = []       # per output frame, against the frame it shows (film clips)
         self.lost = []        # film frames missing, by input frame number (for --details)
         self.seconds = 0.0
 
     def add(self, other):
-        for key in ("film", "exact", "near", "missing", "doubled", "combed", "out", "intact"):
+        for key in ("film", "exact", "near", "missing", "doubled", "combed", "out", "intact", "combed_video"):
             setattr(self, key, getattr(self, key) + getattr(other, key))
         self.psnrs += other.psnrs
         self.seconds += other.seconds
@@ -112,6 +113,8 @@ def tally(clip, outputs):
             o.intact += 1
         else:
             o.combed += 1
+            if (unit is not None and unit.kind == "video") or any(u.kind == "video" for u in top | bottom):
+                o.combed_video += 1
     first_frame = {}
     for i, (t, b) in enumerate(clip.truth):
         first_frame.setdefault(id(t), i)

@@ -86,8 +86,13 @@ def motion_expressions(segments, rate_scale):
     return chain(z_parts), chain(x_parts), chain(y_parts), start
 
 
-def make_shot(path, photo, segments, width, height, rate, noise_seed, rate_scale=1):
-    """A camera sequence as Y4M: the photograph moved, with noise (seed > 0)."""
+# The strength of the sensor noise's luma (FFmpeg's noise filter, temporal).
+DEFAULT_NOISE = 5
+
+
+def make_shot(path, photo, segments, width, height, rate, noise_seed, rate_scale=1, noise_strength=DEFAULT_NOISE):
+    """A camera sequence as Y4M: the photograph moved, with noise (seed > 0)
+    of the given luma strength."""
     if photo.startswith("lavfi:"):
         # A generated source, moved by nothing but itself.
         frames = sum(length for length, _ in segments) * rate_scale
@@ -102,7 +107,7 @@ def make_shot(path, photo, segments, width, height, rate, noise_seed, rate_scale
     graph = (f"scale={big_w}:{big_h}:force_original_aspect_ratio=increase,crop={big_w}:{big_h},"
              f"zoompan=z='{z}':x='{x}':y='{y}':d=1:s={width}x{height}:fps={rate},format=yuv420p")
     if noise_seed:
-        graph += f",noise=c0s=5:c0f=t:c1s=3:c1f=t:c2s=3:c2f=t:all_seed={noise_seed}"
+        graph += f",noise=c0s={noise_strength}:c0f=t:c1s=3:c1f=t:c2s=3:c2f=t:all_seed={noise_seed}"
     tmp = path + ".part"
     subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-loop", "1", "-framerate", rate,
                     "-i", os.path.join(PHOTO_DIR, photo), "-vf", graph, "-frames:v", str(frames),

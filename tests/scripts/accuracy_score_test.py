@@ -127,14 +127,14 @@ class ScoreTest(unittest.TestCase):
         units = []
         progressive = self.maker.build("video_30p", "video", [ClipMaker.progressive_part(shot, units)], "t", W, H)
         o = self.score(progressive, [first, second, frames.weave(second, third, W, H), third])
-        self.assertEqual((o.film, o.intact, o.combed, o.out), (0, 3, 1, 4))
+        self.assertEqual((o.film, o.intact, o.combed, o.combed_video, o.out), (0, 3, 1, 1, 4))
         units = []
         interlaced = self.maker.build("video_60i", "video", [ClipMaker.interlaced_part(Shot(
             [first, second, third, flat(40)]), units)], "t", W, H)
         as_came = [frames.weave(first, second, W, H), frames.weave(third, flat(40), W, H)]
         rewoven = frames.weave(second, third, W, H)
         o = self.score(interlaced, as_came + [rewoven])
-        self.assertEqual((o.film, o.intact, o.combed), (0, 2, 1))
+        self.assertEqual((o.film, o.intact, o.combed, o.combed_video), (0, 2, 1, 0))
 
 
 class PsnrTest(unittest.TestCase):
