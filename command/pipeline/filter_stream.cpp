@@ -6,6 +6,7 @@
 
 #include "command/cadence/cadence_tracker.h"
 #include "command/cadence/field_order_track.h"
+#include "command/cadence/progressive_frames.h"
 #include "command/cadence/variable_rate.h"
 #include "command/errors/command_error.h"
 #include "command/convert/frame_convert.h"
@@ -132,6 +133,9 @@ struct FrameStep {
   int32_t flags;
   FrameRecord record{};
   bool kept = false;
+  // In a group of video, the frame shows one moment in both fields: rebuilt
+  // whole, whatever the measured verdict.
+  bool oneMoment = false;
   int32_t phaseFound = -1;
   const FrameOverride* forced = nullptr;
 };
@@ -187,6 +191,7 @@ class StreamRun {
   void ForcePhase(int32_t frame);
   void SaveFrame(int32_t frame);
   void KeepTracked(FrameStep& step);
+  void WholeInVideo(FrameStep& step, int64_t frameCount);
   void KeepAtVariableRate(FrameStep& step, int64_t frameCount);
   void KeepFiltered(FrameStep& step);
   void ApplyOverrides(FrameStep& step);
@@ -228,7 +233,7 @@ class StreamRun {
   int64_t orderGroups;
   bool orderInForce;
   GroupDecision decision;
-  bool videoGroup = false;       // at a variable rate: a group of video, every frame kept at its own time
+  bool videoGroup = false;       // a group of video (at a variable rate every frame kept at its own time)
   bool lastFilm = false;         // the frame before was film
   int64_t lastKeptWhole = -1;    // at a variable rate, the last frame of video kept whole
   bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
@@ -371,10 +376,10 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
   store.ForgetChangesBefore(
       static_cast<int32_t>(std::min<int64_t>({tracker.NextFrame(), orderGroups * GROUP_FRAMES, INT32_MAX})));
   decision = tracker.Decide(group, frameCount);
+  const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
+  videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
   if (settings.variableRate) {
-    const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
-    videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
-    interlacedGroup = videoGroup && InterlacedGroup(window, group);
+    interlacedGroup = videoGroup && InterlacedGroup(window, group) && !CountsOfNoise(window, group);
   }
 }
 
@@ -426,7 +431,21 @@ void StreamRun::KeepTracked(FrameStep& step) {
   step.record.phase = static_cast<int8_t>(decision.phase);
   step.record.followsCadence = decision.FollowsCadence();
   step.record.hasCadence = decision.HasCadence();
+  WholeInVideo(step, frameCount);
   if (settings.variableRate) KeepAtVariableRate(step, frameCount);
+}
+
+// In a group of video (not forced to a phase, not interlaced), a frame
+// whose two fields show one moment is rebuilt whole at every rate; so is a
+// frame of video that a film group's cadence calls striped beside an edit.
+void StreamRun::WholeInVideo(FrameStep& step, int64_t frameCount) {
+  if (forcedPhase || interlacedGroup) return;
+  const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
+  if (videoGroup) {
+    step.oneMoment = OneMoment(window, step.frame);
+  } else if (step.record.followsCadence && decision.CadenceStripedAt(step.p)) {
+    step.oneMoment = VideoBesideFilm(window, step.frame);
+  }
 }
 
 // At a variable rate: film frames at their film times, video frames each at
@@ -450,7 +469,7 @@ void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
     // field shown twice) and the frame before was kept whole, it is the
     // frame before's picture again, and is not kept twice.
     const FrameAnalysis measured = ViewFrameAnalysis(frame);
-    const bool striped = measured.analysed && measured.striped != settings.invertStripe;
+    const bool striped = measured.analysed && (measured.striped && !step.oneMoment) != settings.invertStripe;
     if (striped) {
       record.timeQuarters = -2;
       const int64_t at = frame - tracker.FirstFrame();
@@ -493,10 +512,12 @@ void StreamRun::ApplyOverrides(FrameStep& step) {
   }
 }
 
-// The verdict: the tracked cadence's where it is stable, else the
-// measured one; --invert-stripe swaps it; an override holds.
+// The verdict: whole for a frame of video that shows one moment, the
+// tracked cadence's where it is stable, else the measured one;
+// --invert-stripe swaps it; an override holds.
 bool StreamRun::Verdict(FrameStep& step, bool measured) {
-  bool used = (step.record.followsCadence ? decision.CadenceStripedAt(step.p) : measured) != settings.invertStripe;
+  const bool chosen = !step.oneMoment && (step.record.followsCadence ? decision.CadenceStripedAt(step.p) : measured);
+  bool used = chosen != settings.invertStripe;
   if (step.forced && step.forced->striped) {
     step.record.overridden = step.record.overridden || used != *step.forced->striped;
     used = *step.forced->striped;
@@ -511,7 +532,7 @@ bool StreamRun::Verdict(FrameStep& step, bool measured) {
 // by the filter's comb removal, and kept at its own time.
 void StreamRun::MarkOrphan(FrameStep& step) {
   FrameRecord& record = step.record;
-  const bool followed = record.followsCadence && decision.CadenceStripedAt(step.p);
+  const bool followed = record.followsCadence && decision.CadenceStripedAt(step.p) && !step.oneMoment;
   if (settings.variableRate && record.filmTimed && followed && (step.frame == 0 || !lastFilm)) {
     record.orphan = true;
     record.followsCadence = false;
