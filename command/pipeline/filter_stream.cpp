@@ -7,6 +7,7 @@
 #include "command/cadence/cadence_tracker.h"
 #include "command/cadence/field_order_track.h"
 #include "command/cadence/progressive_frames.h"
+#include "command/cadence/field_pictures.h"
 #include "command/cadence/variable_rate.h"
 #include "command/errors/command_error.h"
 #include "command/convert/frame_convert.h"
@@ -138,6 +139,8 @@ struct FrameStep {
   bool oneMoment = false;
   int32_t phaseFound = -1;
   const FrameOverride* forced = nullptr;
+  // The verdict the pictures of the fields give (beside an edit).
+  std::optional<bool> plannedStriped;
 };
 
 // One run of the filter over a stream: the editor, the store it reads from,
@@ -193,6 +196,8 @@ class StreamRun {
   void KeepTracked(FrameStep& step);
   void WholeInVideo(FrameStep& step, int64_t frameCount);
   void KeepAtVariableRate(FrameStep& step, int64_t frameCount);
+  bool FollowsFieldPlan(int64_t group, const CountsWindow& window);
+  void KeepPlanned(FrameStep& step) const;
   void KeepFiltered(FrameStep& step);
   void ApplyOverrides(FrameStep& step);
   bool Verdict(FrameStep& step, bool measured);
@@ -237,6 +242,11 @@ class StreamRun {
   bool lastFilm = false;         // the frame before was film
   int64_t lastKeptWhole = -1;    // at a variable rate, the last frame of video kept whole
   bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
+  // At a variable rate, beside an edit: each picture of the group's fields
+  // kept once, as the fields show them.
+  GroupPlan fieldPlan;
+  bool planned = false;
+  std::optional<int64_t> lastFilmGroup;  // the last group the cadence took for film
   // A group whose phase the user forced follows that phase's cadence: its
   // keep/drop and its verdicts, as a clear group of it would.
   std::optional<int32_t> forcedPhase;
@@ -380,7 +390,23 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
   videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
   if (settings.variableRate) {
     interlacedGroup = videoGroup && InterlacedGroup(window, group) && !CountsOfNoise(window, group);
+    planned = FollowsFieldPlan(group, window);
+    if (!videoGroup) lastFilmGroup = group;
   }
+}
+
+// Beside an edit the group's frames follow the pictures its fields show:
+// film whose cadence breaks inside the group, and film the cadence does
+// not see (no cadence, or video to it) where a field is shown twice.
+bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
+  if (interlacedGroup) return false;
+  fieldPlan = PlanGroupFields(window, group, tracker.NextFrame());
+  if (!videoGroup) return fieldPlan.broken;
+  // Film the cadence stops seeing (a hold, coding noise) goes on as film
+  // while its fields do not contradict it, for as many groups as a
+  // stretch's run reads before its first.
+  const bool filmBefore = lastFilmGroup && group - *lastFilmGroup <= TRACK_GROUPS_BACK;
+  return fieldPlan.film || (filmBefore && fieldPlan.repeatsFit);
 }
 
 void StreamRun::ForcePhase(int32_t frame) {
@@ -453,6 +479,10 @@ void StreamRun::WholeInVideo(FrameStep& step, int64_t frameCount) {
 void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
   const int32_t frame = step.frame;
   FrameRecord& record = step.record;
+  if (planned && !forcedPhase) {
+    KeepPlanned(step);
+    return;
+  }
   // A group forced to a phase is film; in a group of video every
   // frame is rebuilt with its measured verdict.
   record.filmTimed = !videoGroup || forcedPhase.has_value();
@@ -482,6 +512,20 @@ void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
       lastKeptWhole = frame;
     }
   }
+}
+
+// A frame of a group beside an edit: kept where a picture is kept from it,
+// woven as the picture's fields are, at the picture's time; a picture of
+// one field rebuilt from it.
+void StreamRun::KeepPlanned(FrameStep& step) const {
+  const FramePlan& plan = fieldPlan.frames[static_cast<size_t>(step.p)];
+  FrameRecord& record = step.record;
+  record.filmTimed = true;
+  record.followsCadence = false;
+  record.timeQuarters = plan.timeQuarters;
+  record.orphan = plan.make == FrameMake::FIRST_FIELD;
+  step.plannedStriped = plan.make == FrameMake::STRIPED;
+  step.kept = plan.make == FrameMake::WHOLE || plan.make == FrameMake::STRIPED || plan.make == FrameMake::FIRST_FIELD;
 }
 
 // The keep decision of the filter's own save question.
@@ -516,7 +560,9 @@ void StreamRun::ApplyOverrides(FrameStep& step) {
 // tracked cadence's where it is stable, else the measured one;
 // --invert-stripe swaps it; an override holds.
 bool StreamRun::Verdict(FrameStep& step, bool measured) {
-  const bool chosen = !step.oneMoment && (step.record.followsCadence ? decision.CadenceStripedAt(step.p) : measured);
+  const bool chosen =
+      step.plannedStriped ? *step.plannedStriped
+                          : !step.oneMoment && (step.record.followsCadence ? decision.CadenceStripedAt(step.p) : measured);
   bool used = chosen != settings.invertStripe;
   if (step.forced && step.forced->striped) {
     step.record.overridden = step.record.overridden || used != *step.forced->striped;

@@ -1,0 +1,51 @@
+// Which fields belong to which picture where the cadence breaks (an edit
+// after the telecine, a cut, film beside video), and the frame each picture
+// is kept from. The fields of a stretch are read as the best chain of
+// pictures of one to three fields: a field that repeats the same field of
+// the frame before (against the fields around it, so that coding noise does
+// not hide it) is the third field of one picture; the filter's two counts
+// say whether a frame's fields pair with each other or with the frame
+// before's; 3:2 shows its pictures for two and three fields in turn, and a
+// picture of one field is left only by a cut. Each picture is then kept
+// once: woven from the frame that holds its last two fields, or rebuilt from
+// its one field.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "command/cadence/cadence_track.h"
+
+// What becomes of one frame of a group: dropped, woven from its own two
+// fields, woven with the frame before's later field (striped), or rebuilt
+// from its first or its second field alone.
+enum class FrameMake : int8_t { DROP, WHOLE, STRIPED, FIRST_FIELD, SECOND_FIELD };
+
+struct FramePlan {
+  FrameMake make = FrameMake::DROP;
+  // The time of the frame's picture against the frame's own, in quarters of
+  // an input frame: its first field's, a half field later for a picture of
+  // three fields (the film's own grid, as the cadence's keeps are timed).
+  int8_t timeQuarters = 0;
+};
+
+struct GroupPlan {
+  std::array<FramePlan, GROUP_FRAMES> frames{};
+  // The group's pictures break 3:2 (an edit): one of them has one field, or
+  // two in a row have as many fields.
+  bool broken = false;
+  // A picture of the group has three fields, the third plainly the first
+  // shown again: as film shows a field twice and progressive video does not.
+  bool film = false;
+  // Every picture of the group with three fields has its third measured
+  // and moved less than the fields around it (and there is one): film the
+  // fields do not contradict, where coding noise blurs what they show.
+  bool repeatsFit = false;
+};
+
+// The pictures of group g's frames, from the counts of the window: the
+// fields of PLAN_FRAMES_BACK frames before the group up to the last the
+// window holds (the tracker's look-ahead), so that a picture that begins
+// before the group or ends after it is seen whole.
+GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t windowEnd);
+inline constexpr int32_t PLAN_FRAMES_BACK = 15;

@@ -1,0 +1,113 @@
+// The pictures of a group's fields beside an edit: each kept once, from the
+// frame that holds its last two fields or its one field, at its time; on
+// steady 3:2 the cadence's own keeps; the repeated field found under coding
+// noise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command/cadence/field_pictures.h"
+
+namespace {
+
+// The pictures of a shot telecined 3:2 from `offset` film frames into the
+// cycle, field by field in time order: 2, 3, 2, 3 fields a picture. A
+// picture is numbered 1000 * shot + its frame.
+std::vector<int32_t> Pulldown(int32_t shot, int32_t frames, int32_t offset) {
+  std::vector<int32_t> fields;
+  for (int32_t i = 0; i < frames; ++i) fields.insert(fields.end(), i % 2 == 0 ? 2 : 3, 1000 * shot + i);
+  return std::vector<int32_t>(fields.begin() + 2 * offset, fields.end());
+}
+
+struct Look {
+  double repeat;  // the share of a field shown again that moves (coding noise)
+  double moved;   // and of a new picture's field
+};
+
+// The counts of each frame of a field sequence: each field against the one
+// two before (moving `look.moved` of its samples, `look.repeat` where it is
+// the same picture, nearly all and far at a cut), and the filter's counts
+// high where the fields that pair show one picture.
+std::vector<FrameCounts> CountsOf(const std::vector<int32_t>& fields, Look look) {
+  constexpr int32_t kSamples = 1000;
+  std::vector<FrameCounts> frames(fields.size() / 2);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    FrameCounts& c = frames[n];
+    const int32_t first = fields[2 * n];
+    const int32_t second = fields[2 * n + 1];
+    c.selfFit = first == second ? 600 : 0;
+    if (n == 0) continue;
+    const int32_t firstBefore = fields[2 * n - 2];
+    const int32_t secondBefore = fields[2 * n - 1];
+    c.prevFit = secondBefore == first ? 600 : 0;
+    c.fieldSamples = kSamples;
+    const auto moved = [&](int32_t now, int32_t before, bool far) {
+      if (now / 1000 != before / 1000) return far ? 900 : 970;
+      if (far) return 0;
+      return static_cast<int32_t>((now == before ? look.repeat : look.moved) * kSamples);
+    };
+    c.otherMoved = moved(first, firstBefore, false);
+    c.measuredMoved = moved(second, secondBefore, false);
+    c.otherMovedFar = moved(first, firstBefore, true);
+    c.measuredMovedFar = moved(second, secondBefore, true);
+  }
+  return frames;
+}
+
+std::string Text(const GroupPlan& plan) {
+  std::string text;
+  for (const FramePlan& frame : plan.frames) {
+    text += "-WSFs"[static_cast<int>(frame.make)];
+    text += std::to_string(frame.timeQuarters) + " ";
+  }
+  return text;
+}
+
+struct Case {
+  std::string name;
+  std::vector<int32_t> fields;
+  int64_t group;
+  std::string plan;  // each frame: - dropped, W whole, S striped, F first field, s second; its quarters
+  bool broken;
+};
+
+// A cut: the first `kept` fields of shot 0, then shot 1 from its field `from`.
+std::vector<int32_t> Cut(size_t kept, size_t from) {
+  const std::vector<int32_t> a = Pulldown(0, 30, 0);
+  const std::vector<int32_t> b = Pulldown(1, 30, 0);
+  std::vector<int32_t> fields(a.begin(), a.begin() + static_cast<ptrdiff_t>(kept));
+  fields.insert(fields.end(), b.begin() + static_cast<ptrdiff_t>(from), b.end());
+  return fields;
+}
+
+class FieldPictures : public testing::TestWithParam<Case> {};
+
+TEST_P(FieldPictures, KeepsEachPictureOnce) {
+  const Case& c = GetParam();
+  for (const Look look : {Look{0.0, 0.3}, Look{0.06, 0.3}}) {
+    SCOPED_TRACE("repeated fields moving " + std::to_string(look.repeat));
+    const std::vector<FrameCounts> frames = CountsOf(c.fields, look);
+    const int64_t count = static_cast<int64_t>(frames.size());
+    const GroupPlan plan = PlanGroupFields({frames, 0, count}, c.group, count);
+    EXPECT_EQ(Text(plan), c.plan);
+    EXPECT_EQ(plan.broken, c.broken);
+    EXPECT_TRUE(plan.film);
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, FieldPictures, testing::Values(
+    // Steady 3:2: what 24 keeps, at the film's grid.
+    Case{"steady", Pulldown(0, 40, 0), 4, "W0 -0 S-3 S-2 W-1 ", false},
+    // The second shot starts at the third field of a picture: that field
+    // alone, rebuilt from it, at the cut frame's own time.
+    Case{"orphan_first_field", Cut(60, 4), 6, "F0 S-2 W-1 W0 -0 ", true},
+    // The first shot ends on the first field of a picture of three, kept
+    // from the frame of its first two so that the lone second field after
+    // it has its frame; the second shot starts with a lone field too.
+    Case{"orphan_second_field", Cut(46, 4), 4, "W0 W1 s2 F0 S-2 ", true}),
+    [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
+// clang-format on
+
+}  // namespace
