@@ -275,15 +275,19 @@ void WriteInterlacedH264(const fs::path& path, const RawVideo& video, int32_t fi
   muxer.End();
 }
 
-void WriteFfv1(const fs::path& path, const RawVideo& video, AVRational rate) {
+namespace {
+
+// The frames coded one by one by `codecId`, in the extension's container,
+// which states `order`.
+void WriteCoded(const fs::path& path, const RawVideo& video, AVRational rate, AVCodecID codecId, AVFieldOrder order) {
   Muxer muxer(path, nullptr);
-  Codec codec = OpenEncoder(avcodec_find_encoder(AV_CODEC_ID_FFV1), [&](AVCodecContext* c) {
+  Codec codec = OpenEncoder(avcodec_find_encoder(codecId), [&](AVCodecContext* c) {
     c->width = video.width;
     c->height = video.height;
     c->pix_fmt = video.format;
     c->time_base = av_inv_q(rate);
     c->framerate = rate;
-    c->field_order = AV_FIELD_TT;
+    c->field_order = order;
     if (muxer.GlobalHeader()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }, nullptr);
   AVStream* stream = muxer.Add(codec.get(), av_inv_q(rate));
@@ -295,6 +299,16 @@ void WriteFfv1(const fs::path& path, const RawVideo& video, AVRational rate) {
   };
   EncodePictures(codec.get(), video, 0, false, take);
   muxer.End();
+}
+
+}  // namespace
+
+void WriteFfv1(const fs::path& path, const RawVideo& video, AVRational rate) {
+  WriteCoded(path, video, rate, AV_CODEC_ID_FFV1, AV_FIELD_TT);
+}
+
+void WriteMpeg4(const fs::path& path, const RawVideo& video, AVFieldOrder order) {
+  WriteCoded(path, video, {30000, 1001}, AV_CODEC_ID_MPEG4, order);
 }
 
 void WriteRawNut(const fs::path& path, const RawVideo& video, int32_t shortFrame) {

@@ -45,6 +45,10 @@ void WriteInterlacedH264(const std::filesystem::path& path, const RawVideo& vide
 // A lossless FFV1 file (by the extension's muxer) of the frames as they are.
 void WriteFfv1(const std::filesystem::path& path, const RawVideo& video, AVRational rate);
 
+// MPEG-4 part 2 (by the extension's muxer) of progressive pictures at
+// 30000/1001, the container stating `order`.
+void WriteMpeg4(const std::filesystem::path& path, const RawVideo& video, AVFieldOrder order);
+
 // A .nut of raw video frames in `video.format`; the packet of frame
 // `shortFrame` (if not negative) is cut to half its size.
 void WriteRawNut(const std::filesystem::path& path, const RawVideo& video, int32_t shortFrame = -1);

@@ -229,6 +229,28 @@ TEST_F(MediaInput, TheFieldOrderIsTheOneMostOfTheFirstPicturesAreFlaggedWith) {
   }
 }
 
+// Pictures flagged progressive give no order of their own: the one the
+// codec parameters state (here the container's), else none; the first line
+// says which. The cadence, plain here, gives the order taken.
+TEST_F(MediaInput, ProgressivePicturesGiveTheOrderTheirParametersState) {
+  const TelecinedClip film = MakeTelecinedClip(kWidth, kHeight, 40, true, 0);
+  WriteRawNut(folder / "raw.nut", Raw(film.video));
+  WriteMpeg4(folder / "mpeg4.mkv", Raw(film.video), AV_FIELD_BB);
+  for (const auto& [file, said] :
+       {std::pair<const char*, const char*>{"raw.nut", "though the stream flags its first 22 pictures progressive"},
+        {"mpeg4.mkv", "though the stream states bottom field first (its first 22 pictures are flagged progressive)"}}) {
+    const FilmRun run = Cadenzo({(folder / file).string(), (folder / "a.y4m").string()}, folder / "a.y4m",
+                                film.frameBytes);
+    ASSERT_EQ(run.run.status, 0) << run.run.err;
+    EXPECT_NE(run.run.err.find(std::string("top field first, measured from the cadence of frames 0-21 (cadence "
+                                           "confidence ")),
+              std::string::npos)
+        << run.run.err;
+    EXPECT_NE(run.run.err.find(said), std::string::npos) << run.run.err;
+    EXPECT_EQ(run.out.frames.size(), film.film.size()) << file;
+  }
+}
+
 // 10-bit 4:2:2, lossless: the same bytes as from the same frames in Y4M, and
 // written with FFV1 the same frames come back.
 TEST_F(MediaInput, TenBit422LosslessGivesTheBytesOfTheY4mPath) {
