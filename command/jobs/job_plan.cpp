@@ -40,8 +40,9 @@ int32_t LeadFrames(int32_t rate, CadenceMode cadence) {
   return kFirst - StretchInput(kFirst, kFirst + GROUP_FRAMES, rate, cadence).inputFirst;
 }
 
-int32_t LeastStretchFrames(int32_t leadFrames) {
-  const int64_t least = std::max<int64_t>(STRETCH_LEAST_FRAMES, int64_t{STRETCH_LEAD_TIMES} * std::max(leadFrames, 0));
+int32_t LeastStretchFrames(int32_t leadFrames, bool fed) {
+  const int64_t times = fed ? STRETCH_FED_LEAD_TIMES : STRETCH_LEAD_TIMES;
+  const int64_t least = std::max<int64_t>(STRETCH_LEAST_FRAMES, times * std::max(leadFrames, 0));
   return static_cast<int32_t>(least + (GROUP_FRAMES - least % GROUP_FRAMES) % GROUP_FRAMES);
 }
 
@@ -51,11 +52,15 @@ int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, 
   if (throughRun) {
     frames = std::min<int64_t>(frames, STRETCH_INPUT_BYTES / static_cast<int64_t>(std::max<size_t>(frameBytes, 1)));
   }
-  // A clip that fits in a stretch for each job gets just that: one round.
+  const int32_t least = LeastStretchFrames(leadFrames, !clipFrames);
+  // A clip that fits in a stretch for each job gets just that: one round,
+  // in even stretches, as many as there are jobs where each is at least the
+  // least (else fewer, each longer), so that the jobs end together.
   if (clipFrames) {
-    const int64_t share = (*clipFrames + jobs - 1) / std::max(jobs, 1);
+    const int64_t stretches = std::clamp<int64_t>(*clipFrames / least, 1, std::max(jobs, 1));
+    const int64_t share = (*clipFrames + stretches - 1) / stretches;
     frames = std::min(frames, share + (GROUP_FRAMES - share % GROUP_FRAMES) % GROUP_FRAMES);
   }
-  frames = std::max<int64_t>(frames - frames % GROUP_FRAMES, LeastStretchFrames(leadFrames));
+  frames = std::max<int64_t>(frames - frames % GROUP_FRAMES, least);
   return static_cast<int32_t>(frames);
 }

@@ -30,22 +30,26 @@ int32_t LeadFrames(int32_t rate, CadenceMode cadence);
 // How many frames a stretch has: whole groups of five; at least
 // STRETCH_LEAST_FRAMES, and at least STRETCH_LEAD_TIMES the `leadFrames` a
 // job runs before its stretch (the frames it reads and measures there, that
-// the job before it does too, stay a small part of its work); where the
+// the job before it does too, stay a small part of its work: each costs
+// about a third of a frame filtered), STRETCH_FED_LEAD_TIMES where the run
+// reads the input and copies each stretch's frames, those before it too,
+// for its job (the one reader bounds the run); where the
 // stretches pass through the run (`throughRun`: standard input, standard
 // output) about STRETCH_INPUT_BYTES of input, so that memory stays a few
 // stretches whatever the clip's length, else at most STRETCH_MOST_FRAMES
 // (each job reads its own frames and writes them in their places); and,
 // when the clip's length is known, no longer than an even share of it for
-// each job.
+// each job, or for as many as get the least each.
 inline constexpr int64_t STRETCH_INPUT_BYTES = int64_t{128} << 20;
 inline constexpr int32_t STRETCH_LEAST_FRAMES = 30;
-inline constexpr int32_t STRETCH_LEAD_TIMES = 4;
+inline constexpr int32_t STRETCH_LEAD_TIMES = 2;
+inline constexpr int32_t STRETCH_FED_LEAD_TIMES = 4;
 inline constexpr int32_t STRETCH_MOST_FRAMES = 3000;
 int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs, int32_t leadFrames,
                           bool throughRun);
-// The least a stretch has, as above: fewer frames than two of these are
-// filtered in one pipeline.
-int32_t LeastStretchFrames(int32_t leadFrames);
+// The least a stretch has, as above (`fed`: the run copies its frames):
+// fewer frames than two of these are filtered in one pipeline.
+int32_t LeastStretchFrames(int32_t leadFrames, bool fed = false);
 
 // How many of frames 0 .. frame - 1 the whole run keeps at `rate`: every
 // group of five keeps four at 24 and two at 12, whatever its phase, and the

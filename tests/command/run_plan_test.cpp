@@ -103,6 +103,36 @@ TEST_P(PlanTable, ChoosesTheRunnerAndTheStretches) {
 INSTANTIATE_TEST_SUITE_P(Plans, PlanTable, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PlanCase>& planCase) { return planCase.param.name; });
 
+// A clip of known length is cut into even stretches, one for each job, so
+// that the jobs end together; a clip too short for every job to get the
+// least stretch (twice the frames a job reads before it, 86 at 24) goes to
+// fewer jobs, each with an even share; a user's stretch is taken as given.
+TEST(RunPlan, CutsAClipIntoEvenStretchesOneForEachJobThatGetsOne) {
+  struct Case {
+    int64_t frames;
+    std::vector<std::string> args;
+    int32_t stretchFrames, jobsAtOnce;
+  };
+  const Case cases[] = {
+      {1800, {"--jobs", "7"}, 260, 7},  {3600, {"--jobs", "7"}, 515, 7}, {1000, {"--jobs", "7"}, 200, 5},
+      {400, {}, 200, 2},                {349, {}, 0, 0},                 {3000, {"--stretch-frames", "400"}, 400, 4},
+      {1000, {"--stretch-frames", "400"}, 400, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    InputLook look = Y4mFile();
+    look.plainFrames = c.frames;
+    const RunPlan plan = PlanRun(Options(c.args), look);
+    if (c.jobsAtOnce == 0) {
+      EXPECT_EQ(plan.runner, Runner::ONE_PIPELINE);
+      continue;
+    }
+    EXPECT_EQ(plan.runner, Runner::PARALLEL_JOBS);
+    EXPECT_EQ(plan.stretchFrames, c.stretchFrames);
+    EXPECT_EQ(plan.jobsAtOnce, c.jobsAtOnce);
+  }
+}
+
 TEST(RunPlan, TheClipStartMeasuresWhatTheUserLeftOpen) {
   InputLook look = Y4mFile();
   look.interlace = Interlace::BOTTOM_FIRST;
