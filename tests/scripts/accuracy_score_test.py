@@ -4,15 +4,17 @@ known: film frames of one flat value each (so a frame woven from two of them
 is far below the floor), telecined 3:2 and written as the benchmark writes
 its clips, then scored against outputs made by hand."""
 
+import array
 import math
 import os
 import sys
 import tempfile
+import types
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 
-from accuracy import frames, score  # noqa: E402
+from accuracy import frames, hybrid, score  # noqa: E402
 from accuracy.clips import ClipMaker, pulldown_fields  # noqa: E402
 
 W, H = 8, 4  # luma 8x4, chroma 4x2: a field has two luma rows and one row of each chroma plane
@@ -153,6 +155,32 @@ class PsnrTest(unittest.TestCase):
                         frames.audioop = saved
         self.assertEqual(frames.psnr(0.0), 99.0)
         self.assertAlmostEqual(frames.psnr(256.0), 10 * math.log10(255 * 255 / 256))
+
+
+class SoundScoreTest(unittest.TestCase):
+    """The hybrid bench's sound columns on a hand-made output: each click
+    against the picture shown at its time, and the two durations."""
+
+    def test_a_click_is_scored_against_the_picture_it_was_heard_with(self):
+        u0, u1, u2 = object(), object(), object()
+        # 2.5 s of input (75 frames): clicks at 0, 1 and 2 s.
+        clip = types.SimpleNamespace(truth=[None] * 75, ideal={id(u0): 0.0, id(u1): 0.9, id(u2): 1.95})
+        o = hybrid.HybridOutcome()
+        # The output half a second late, u1 50 ms early; a combed frame
+        # between u1 and u2 names no picture.
+        o.shows = [u0, u1, None, u2]
+        times = [0.5, 1.45, 2.0, 2.5]
+        rate = hybrid.SOUND_RATE
+        samples = array.array("h", bytes(2 * int(2.6 * rate)))
+        # The clicks where their pictures put them (0.5, 1.55 and 2.55 s),
+        # the second 10 ms late; each a burst of loud samples.
+        for at in (0.0, 1.06, 2.05):
+            for i in range(96):
+                samples[int(round(at * rate)) + i] = 30000 if i % 2 == 0 else -30000
+        hybrid.score_sound(clip, o, times, 2.0, 0.5, samples)
+        self.assertEqual(o.clicks, (3, 3))
+        self.assertAlmostEqual(o.worst_click, 0.010, places=4)
+        self.assertAlmostEqual(o.sound_less_video, 0.6, places=4)
 
 
 if __name__ == "__main__":
