@@ -6,35 +6,42 @@
 
 namespace {
 
-// Whether `still` stood while `moved` moved beyond noise, of `samples`.
-bool StoodWhileMoved(int32_t still, int32_t moved, int32_t samples, int32_t ratio) {
-  return still >= 0 && moved >= 0 && int64_t{moved} * MOVED_SHARE > samples && int64_t{still} * ratio <= moved;
+// Whether `still` stood while `moved` moved in more than one sample in
+// `share` of `samples`.
+bool StoodWhileMoved(int32_t still, int32_t moved, int32_t samples, int32_t share) {
+  return still >= 0 && moved >= 0 && int64_t{moved} * share > samples &&
+         int64_t{still} * STILL_DEN <= int64_t{moved} * STILL_NUM;
+}
+
+// Whether the one field stood while the other moved, by either measure.
+bool Stood(const FrameCounts& c, bool first) {
+  const int32_t n = c.fieldSamples;
+  return first ? StoodWhileMoved(c.otherMoved, c.measuredMoved, n, MOVED_SHARE) ||
+                     StoodWhileMoved(c.otherMovedFar, c.measuredMovedFar, n, FAR_MOVED_SHARE)
+               : StoodWhileMoved(c.measuredMoved, c.otherMoved, n, MOVED_SHARE) ||
+                     StoodWhileMoved(c.measuredMovedFar, c.otherMovedFar, n, FAR_MOVED_SHARE);
 }
 
 }  // namespace
 
-StillField StillFieldOf(const FrameCounts& c, int32_t stillRatio) {
+StillField StillFieldOf(const FrameCounts& c) {
   if (c.fieldSamples <= 0) return StillField::NONE;
-  const int32_t n = c.fieldSamples;
-  if (StoodWhileMoved(c.otherMoved, c.measuredMoved, n, stillRatio) ||
-      StoodWhileMoved(c.otherMovedFar, c.measuredMovedFar, n, stillRatio)) {
-    return StillField::FIRST;
-  }
-  if (StoodWhileMoved(c.measuredMoved, c.otherMoved, n, stillRatio) ||
-      StoodWhileMoved(c.measuredMovedFar, c.otherMovedFar, n, stillRatio)) {
-    return StillField::SECOND;
-  }
-  return StillField::NONE;
+  if (Stood(c, true)) return StillField::FIRST;
+  return Stood(c, false) ? StillField::SECOND : StillField::NONE;
 }
 
 bool PlainlyStriped(const FrameCounts& c) {
   return int64_t{c.prevFit} > int64_t{STRIPE_FACTOR} * c.selfFit + STRIPE_MARGIN;
 }
 
+bool CountsATossOrWhole(const FrameCounts& c) {
+  return int64_t{c.prevFit} * TOSS_DEN <= int64_t{c.selfFit} * TOSS_NUM + int64_t{TOSS_MARGIN} * TOSS_DEN;
+}
+
 bool OneMoment(const CountsWindow& window, int64_t frame) {
   const FrameCounts own = window.At(frame);
   if (own.fieldSamples <= 0 || own.measuredMoved < 0 || own.otherMoved < 0) return false;
-  if (PlainlyStriped(own) || StillFieldOf(own) == StillField::FIRST) return false;
+  if (!CountsATossOrWhole(own) || StillFieldOf(own) == StillField::FIRST) return false;
   // The frame before and after: frame 0 has none before, and the clip's end
   // none after (both read as unmeasured).
   if (StillFieldOf(window.At(frame - 1)) == StillField::FIRST) return false;
@@ -48,7 +55,7 @@ bool VideoBesideFilm(const CountsWindow& window, int64_t frame) {
   const auto movedBeyondNoise = [&](int32_t moved) { return int64_t{moved} * MOVED_SHARE > own.fieldSamples; };
   if (!movedBeyondNoise(own.measuredMoved) || !movedBeyondNoise(own.otherMoved)) return false;
   for (int64_t n = frame - FILM_REPEAT_REACH; n <= frame + FILM_REPEAT_REACH; ++n) {
-    if (StillFieldOf(window.At(n), NEAR_FILM_STILL_RATIO) != StillField::NONE) return false;
+    if (StillFieldOf(window.At(n)) != StillField::NONE) return false;
   }
   return true;
 }

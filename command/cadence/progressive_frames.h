@@ -15,14 +15,18 @@
 #include "command/cadence/cadence_track.h"
 
 // Which field of a frame stood still from the frame before while the other
-// moved: the still one moved at most 1 / STILL_RATIO as much as the other,
-// which moved beyond noise in more than one sample in MOVED_SHARE; by the
-// samples that moved beyond noise, or by those that moved far (where coding
-// noise stirs the field shown twice).
-inline constexpr int32_t STILL_RATIO = 4;
+// moved: the still one moved at most STILL_NUM / STILL_DEN as much as the
+// other (a progressive frame's two fields change alike; coding noise stirs
+// the field 3:2 shows twice to about half the other's change), which moved
+// beyond noise: in more than one sample in MOVED_SHARE by the samples that
+// moved beyond noise, or in more than one in FAR_MOVED_SHARE by those that
+// moved far (where the field shown twice moved far nowhere).
+inline constexpr int32_t STILL_NUM = 2;
+inline constexpr int32_t STILL_DEN = 3;
 inline constexpr int32_t MOVED_SHARE = 32;
+inline constexpr int32_t FAR_MOVED_SHARE = 512;
 enum class StillField { NONE, FIRST, SECOND };
-StillField StillFieldOf(const FrameCounts& counts, int32_t stillRatio = STILL_RATIO);
+StillField StillFieldOf(const FrameCounts& counts);
 
 // Whether the filter's counts plainly say the frame's measured field belongs
 // with the frame before: prevFit above STRIPE_FACTOR times selfFit plus
@@ -32,12 +36,22 @@ bool PlainlyStriped(const FrameCounts& counts);
 inline constexpr int32_t STRIPE_FACTOR = 2;
 inline constexpr int32_t STRIPE_MARGIN = 32;
 
+// Whether the filter's counts of a frame are a toss or say whole: prevFit at
+// most TOSS_NUM / TOSS_DEN of selfFit plus TOSS_MARGIN, as grain makes them
+// (each count within a half of the other), where film woven across two
+// frames shows more, however little moves.
+bool CountsATossOrWhole(const FrameCounts& counts);
+inline constexpr int32_t TOSS_NUM = 3;
+inline constexpr int32_t TOSS_DEN = 2;
+inline constexpr int32_t TOSS_MARGIN = 8;
+
 // Whether frame `frame` (in a group of video) shows one moment in both
 // fields: its fields' change was measured; no field 3:2 shows twice lies
 // beside it (its own first field still: the first frame a film picture is
 // woven across; the frame before's first field, or the frame after's second:
-// the second such frame); and its counts are not plainly striped. The
-// window must hold frames frame - 1 .. frame + 1 that lie in the clip.
+// the second such frame); and its counts are a toss or say whole
+// (CountsATossOrWhole). The window must hold frames frame - 1 .. frame + 1
+// that lie in the clip.
 bool OneMoment(const CountsWindow& window, int64_t frame);
 
 // Whether frame `frame`, which its group's cadence calls striped, is a frame
@@ -46,14 +60,11 @@ bool OneMoment(const CountsWindow& window, int64_t frame);
 // nothing moves for the filter, film held still keeps its cadence), both its
 // fields moved beyond noise, and no field stands still within
 // FILM_REPEAT_REACH frames of it on either side, where film in motion shows
-// one in every group of five; here a field that moved at most 1 /
-// NEAR_FILM_STILL_RATIO as much as the other stands still (coding noise
-// stirs the field shown twice, while a progressive frame's two fields move
-// alike). The window must hold frames frame - FILM_REPEAT_REACH .. frame +
-// FILM_REPEAT_REACH that lie in the clip.
+// one in every group of five. The window must hold frames
+// frame - FILM_REPEAT_REACH .. frame + FILM_REPEAT_REACH that lie in the
+// clip.
 bool VideoBesideFilm(const CountsWindow& window, int64_t frame);
 inline constexpr int32_t FILM_REPEAT_REACH = 2;
-inline constexpr int32_t NEAR_FILM_STILL_RATIO = 2;
 
 // Whether the filter's counts of group g may be made by noise alone: no
 // frame's counts are plainly striped, as grain over a near-static shot

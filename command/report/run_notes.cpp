@@ -101,7 +101,8 @@ void SayContent(std::FILE* messages, const std::string& name, const ContentStret
                  "cadenzo: %s: no 3:2 cadence in frames %s (interlaced video or progressive frames): %s\n",
                  name.c_str(), FrameStretches(content.NoCadence()).c_str(),
                  content.VariableRate() ? "every frame is kept there, at its own time"
-                                        : "the measured verdicts are used there; --rate vfr keeps every frame of "
+                                        : "frames whose two fields show one moment are kept whole there, the "
+                                          "others take the measured verdicts; --rate vfr keeps every frame of "
                                           "them, at its own time, beside the film, and --dot-deinterlace removes "
                                           "the combing of interlaced video dot by dot");
   }

@@ -37,14 +37,18 @@ TEST(ProgressiveFrames, OneMomentFromTheFieldsAndTheCounts) {
   const FrameCounts secondStill = SecondStillOf(kGrain);
   const Case cases[] = {
       {"grain: the measured verdict a toss", kGrain, kGrain, kGrain, true},
-      {"grain, one field moving less by coding noise", kGrain, {250, 262, 800, 500, 1000}, kGrain, true},
+      {"grain, one field moving less by coding noise", kGrain, {250, 262, 800, 600, 1000}, kGrain, true},
+      {"grain of a small frame: the counts within a half", kGrain, {39, 60, 800, 790, 1000}, kGrain, true},
+      {"film woven across two frames, little moving", kGrain, {8, 39, 800, 790, 1000}, kGrain, false},
+      {"the field shown twice stirred by coding noise", kGrain, {26, 40, 1693, 1100, 10800}, kGrain, false},
       {"nothing moves at all", {0, 0, 0, 0, 1000}, {0, 0, 0, 0, 1000}, {0, 0, 0, 0, 1000}, true},
       {"plainly striped counts", kGrain, kWoven, kGrain, false},
       {"its own first field shown twice", kGrain, kFirstStill, kGrain, false},
       {"the frame before's first field shown twice", kFirstStill, kGrain, kGrain, false},
       {"the frame after's later field shown twice", kGrain, kGrain, secondStill, false},
       {"its own later field shown twice (a whole film frame)", kGrain, kSecondStill, kGrain, true},
-      {"the first field still by the far samples only", kGrain, {250, 262, 800, 700, 1000, 300, 10}, kGrain, false},
+      {"the first field still by the far samples only", kGrain, {250, 262, 800, 700, 1000, 38, 1}, kGrain, false},
+      {"far samples too few to tell", kGrain, {250, 262, 800, 700, 1000, 1, 0}, kGrain, true},
       {"not measured", kGrain, kUnmeasured, kGrain, false},
       {"the neighbours not measured", kUnmeasured, kGrain, kUnmeasured, true},
   };
@@ -67,7 +71,7 @@ TEST(ProgressiveFrames, VideoBesideFilmOnlyWhereNoFieldStandsNear) {
   // that field moves half as much as the other (x264 over a hold).
   EXPECT_FALSE(beside({kFirstStill, kGrain, kGrain, kGrain, kGrain}));
   EXPECT_FALSE(beside({kGrain, kGrain, kGrain, kGrain, SecondStillOf(kGrain)}));
-  EXPECT_FALSE(beside({{0, 0, 1700, 800, 1000}, kGrain, kGrain, kGrain, kGrain}));
+  EXPECT_FALSE(beside({{0, 0, 1700, 1100, 10800}, kGrain, kGrain, kGrain, kGrain}));
   // Film held still: the filter sees nothing move, the cadence holds.
   const FrameCounts hold{0, 0, 1030, 800, 1000};
   EXPECT_FALSE(beside({hold, hold, hold, hold, hold}));
