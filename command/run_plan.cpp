@@ -64,8 +64,9 @@ void PlanJobs(const CommandOptions& options, const InputLook& look, RunPlan& pla
   plan.throughRun = !look.plainFrames || plan.segment.first % GROUP_FRAMES != 0 || !look.outputTakesPlaces ||
                     look.forcesKeepOrDrop || plan.settings.variableRate;
   const int32_t lead = LeadFrames(plan.settings.rate, plan.settings.cadence);
+  // Shared out over the frames written: the segment's, where one is asked.
   plan.stretchFrames = options.stretchFrames.value_or(
-      StretchFrameCount(look.frameBytes, look.plainFrames, plan.jobs, lead, plan.throughRun));
+      StretchFrameCount(look.frameBytes, FramesWritten(plan, look), plan.jobs, lead, plan.throughRun));
   // Jobs take Y4M in and out: a media file, decoded once and in order (its
   // frames are known only as the fields are laid out from the start), is
   // filtered in one pipeline, and so is a media output. Under a file-size

@@ -46,6 +46,25 @@ int32_t LeastStretchFrames(int32_t leadFrames, bool fed) {
   return static_cast<int32_t>(least + (GROUP_FRAMES - least % GROUP_FRAMES) % GROUP_FRAMES);
 }
 
+namespace {
+
+// A clip of known length in even stretches, so that the jobs end together:
+// whole rounds of one stretch for every job, as few rounds as keep each
+// within `most` (give or take a group), each stretch at least `least`; a
+// clip too short for a stretch for every job goes to fewer, each longer.
+int64_t EvenShare(int64_t clipFrames, int32_t jobs, int64_t most, int32_t least) {
+  const int64_t byLeast = std::max<int64_t>(clipFrames / least, 1);
+  int64_t stretches = byLeast;
+  if (byLeast >= jobs) {
+    const int64_t rounds = (clipFrames + int64_t{jobs} * most - 1) / (int64_t{jobs} * most);
+    stretches = int64_t{jobs} * std::clamp<int64_t>(rounds, 1, byLeast / jobs);
+  }
+  const int64_t share = (clipFrames + stretches - 1) / stretches;
+  return share + (GROUP_FRAMES - share % GROUP_FRAMES) % GROUP_FRAMES;
+}
+
+}  // namespace
+
 int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, int32_t jobs, int32_t leadFrames,
                           bool throughRun) {
   int64_t frames = STRETCH_MOST_FRAMES;
@@ -53,14 +72,7 @@ int32_t StretchFrameCount(size_t frameBytes, std::optional<int64_t> clipFrames, 
     frames = std::min<int64_t>(frames, STRETCH_INPUT_BYTES / static_cast<int64_t>(std::max<size_t>(frameBytes, 1)));
   }
   const int32_t least = LeastStretchFrames(leadFrames, !clipFrames);
-  // A clip that fits in a stretch for each job gets just that: one round,
-  // in even stretches, as many as there are jobs where each is at least the
-  // least (else fewer, each longer), so that the jobs end together.
-  if (clipFrames) {
-    const int64_t stretches = std::clamp<int64_t>(*clipFrames / least, 1, std::max(jobs, 1));
-    const int64_t share = (*clipFrames + stretches - 1) / stretches;
-    frames = std::min(frames, share + (GROUP_FRAMES - share % GROUP_FRAMES) % GROUP_FRAMES);
-  }
+  if (clipFrames) frames = EvenShare(*clipFrames, std::max(jobs, 1), frames, least);
   frames = std::max<int64_t>(frames - frames % GROUP_FRAMES, least);
   return static_cast<int32_t>(frames);
 }

@@ -38,8 +38,9 @@ int32_t LeadFrames(int32_t rate, CadenceMode cadence);
 // output) about STRETCH_INPUT_BYTES of input, so that memory stays a few
 // stretches whatever the clip's length, else at most STRETCH_MOST_FRAMES
 // (each job reads its own frames and writes them in their places); and,
-// when the clip's length is known, no longer than an even share of it for
-// each job, or for as many as get the least each.
+// when the clip's length is known, an even share of it: rounds of one
+// stretch for every job, as few as keep each about that long, or one
+// stretch for as many jobs as get the least each.
 inline constexpr int64_t STRETCH_INPUT_BYTES = int64_t{128} << 20;
 inline constexpr int32_t STRETCH_LEAST_FRAMES = 30;
 inline constexpr int32_t STRETCH_LEAD_TIMES = 2;

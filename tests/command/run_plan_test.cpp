@@ -103,10 +103,11 @@ TEST_P(PlanTable, ChoosesTheRunnerAndTheStretches) {
 INSTANTIATE_TEST_SUITE_P(Plans, PlanTable, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PlanCase>& planCase) { return planCase.param.name; });
 
-// A clip of known length is cut into even stretches, one for each job, so
-// that the jobs end together; a clip too short for every job to get the
-// least stretch (twice the frames a job reads before it, 86 at 24) goes to
-// fewer jobs, each with an even share; a user's stretch is taken as given.
+// A clip of known length is cut into even stretches, whole rounds of one for
+// each job, so that the jobs end together; a clip too short for every job to
+// get the least stretch (twice the frames a job reads before it, 86 at 24)
+// goes to fewer jobs, each with an even share; a user's stretch is taken as
+// given.
 TEST(RunPlan, CutsAClipIntoEvenStretchesOneForEachJobThatGetsOne) {
   struct Case {
     int64_t frames;
@@ -117,6 +118,11 @@ TEST(RunPlan, CutsAClipIntoEvenStretchesOneForEachJobThatGetsOne) {
       {1800, {"--jobs", "7"}, 260, 7},  {3600, {"--jobs", "7"}, 515, 7}, {1000, {"--jobs", "7"}, 200, 5},
       {400, {}, 200, 2},                {349, {}, 0, 0},                 {3000, {"--stretch-frames", "400"}, 400, 4},
       {1000, {"--stretch-frames", "400"}, 400, 3},
+      // Longer than a round of the longest stretches: whole rounds, two of
+      // 2145 for each of seven jobs, not ten of 3000 (a second round for three).
+      {30000, {"--jobs", "7"}, 2145, 7}, {12000, {}, 3000, 4},   {12001, {}, 1505, 4},
+      // A segment's frames are shared out, not the clip's.
+      {30000, {"--seek", "1000", "--frames", "2000"}, 500, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
