@@ -36,6 +36,7 @@ constexpr double kNewFrom = 0.5;
 // one that may be: less than the fields around.
 constexpr double kShownTwice = 0.5;
 constexpr double kLessThanAround = 0.95;
+constexpr int64_t kContradictedCost = 1024;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max() / 4;
 
 double Share(int32_t moved, int32_t samples) {
@@ -124,7 +125,12 @@ State StateOf(int32_t i) { return {i / 4 + 1, i % 4}; }
 
 int64_t FieldCost(const std::optional<double>& ratio, bool repeat) {
   if (!ratio) return 0;
-  if (repeat) return static_cast<int64_t>(static_cast<double>(kFieldWeight) * std::min(*ratio, 1.0));
+  if (repeat) {
+    // A field that moved as much as those around it is no repeat, whatever
+    // 3:2's prior would like (progressive video beside film).
+    const int64_t contradicted = *ratio >= kLessThanAround ? kContradictedCost : 0;
+    return static_cast<int64_t>(static_cast<double>(kFieldWeight) * std::min(*ratio, 1.0)) + contradicted;
+  }
   return static_cast<int64_t>(static_cast<double>(kFieldWeight) * std::max(0.0, kNewFrom - *ratio) / kNewFrom);
 }
 
@@ -244,13 +250,14 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
   const int64_t groupFields = 2 * (groupFirst - first);
   bool repeats = true;
   bool threeFields = false;
+  int32_t shownTwice = 0;
   for (size_t k = 0; k < pictures.size(); ++k) {
     const Picture& p = pictures[k];
     const int64_t fields = p.last - p.first + 1;
     const bool inGroup = p.last >= groupFields && p.first < groupFields + 2 * GROUP_FRAMES;
     if (inGroup) {
       const std::optional<double>& third = reading.ratios[static_cast<size_t>(p.last)];
-      plan.film = plan.film || (fields == 3 && third && *third <= kShownTwice);
+      shownTwice += fields == 3 && third && *third <= kShownTwice ? 1 : 0;
       if (fields == 3) {
         repeats = repeats && third && *third < kLessThanAround;
         threeFields = true;
@@ -271,6 +278,12 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
     }
   }
   plan.repeatsFit = repeats && threeFields;
+  plan.film = shownTwice >= 2;
+  // A cut in the group, or at the next one's first frame (which leaves the
+  // group's last picture short).
+  for (int64_t n = groupFirst; n <= std::min(end - 1, groupFirst + GROUP_FRAMES); ++n) {
+    plan.cut = plan.cut || reading.cuts[static_cast<size_t>(n - first)];
+  }
   for (int64_t n = groupFirst; n < std::min(end, groupFirst + GROUP_FRAMES); ++n) {
     const std::optional<Claim>& claim = claims[static_cast<size_t>(n - first)];
     if (claim) plan.frames[static_cast<size_t>(n - groupFirst)] = claim->plan;

@@ -34,13 +34,17 @@ struct GroupPlan {
   // The group's pictures break 3:2 (an edit): one of them has one field, or
   // two in a row have as many fields.
   bool broken = false;
-  // A picture of the group has three fields, the third plainly the first
-  // shown again: as film shows a field twice and progressive video does not.
+  // Two pictures of the group have three fields, the third plainly the
+  // first shown again: as film shows a field twice in every five frames, and
+  // video does not.
   bool film = false;
   // Every picture of the group with three fields has its third measured
   // and moved less than the fields around it (and there is one): film the
   // fields do not contradict, where coding noise blurs what they show.
   bool repeatsFit = false;
+  // A frame of the group, or the next group's first, follows a cut: both
+  // its fields moved far nearly all over, and far more than those around.
+  bool cut = false;
 };
 
 // The pictures of group g's frames, from the counts of the window: the

@@ -396,11 +396,15 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
 }
 
 // Beside an edit the group's frames follow the pictures its fields show:
-// film whose cadence breaks inside the group, and film the cadence does
-// not see (no cadence, or video to it) where a field is shown twice.
+// film whose cadence breaks at a cut inside the group, and film the
+// cadence does not see (no cadence, or video to it) where a field is shown
+// twice.
 bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   if (interlacedGroup) return false;
   fieldPlan = PlanGroupFields(window, group, tracker.NextFrame());
+  // Pictures that break 3:2 away from a cut are not film's (interlaced
+  // video the counts did not show, progressive frames).
+  if (fieldPlan.broken && !fieldPlan.cut) return false;
   if (!videoGroup) return fieldPlan.broken;
   // Film the cadence stops seeing (a hold, coding noise) goes on as film
   // while its fields do not contradict it, for as many groups as a
