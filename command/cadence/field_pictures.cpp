@@ -33,8 +33,11 @@ constexpr double kFarFloor = 1.0 / 64;
 // fields around it on.
 constexpr double kNewFrom = 0.5;
 // A field shown twice for certain: at most this share of the fields around;
-// one that may be: less than the fields around.
+// one that may be: clearly less than the fields around (the chain picks the
+// stillest fields, so grain alone brings some to 0.9); one that is not: as
+// much as them.
 constexpr double kShownTwice = 0.5;
+constexpr double kClearlyLess = 0.8;
 constexpr double kLessThanAround = 0.95;
 constexpr int64_t kContradictedCost = 1024;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max() / 4;
@@ -259,7 +262,7 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
       const std::optional<double>& third = reading.ratios[static_cast<size_t>(p.last)];
       shownTwice += fields == 3 && third && *third <= kShownTwice ? 1 : 0;
       if (fields == 3) {
-        repeats = repeats && third && *third < kLessThanAround;
+        repeats = repeats && third && *third < kClearlyLess;
         threeFields = true;
       }
       const bool sameAsBefore = k > 0 && pictures[k - 1].last - pictures[k - 1].first + 1 == fields;
