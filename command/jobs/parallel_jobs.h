@@ -51,7 +51,7 @@ struct ParallelCalls {
 };
 
 // The job processes of a run.
-struct JobTable;
+class JobTable;
 
 // Jobs started before the run has its settings, while the clip start
 // measures the first frames: each loads the program and waits for its
