@@ -281,7 +281,16 @@ MediaReader::FieldTime MediaReader::NextFrameTime() {
 }
 
 void MediaReader::DecodeAhead(const AVCodec* codec) {
-  while (ahead_.size() < static_cast<size_t>(ORDER_PICTURES) && DecodeNext()) {
+  // The pictures held stay under kAheadBytes: at the largest frames fewer
+  // of them give the order.
+  constexpr int64_t kAheadBytes = int64_t{1} << 30;
+  size_t pictures = ORDER_PICTURES;
+  while (ahead_.size() < pictures && DecodeNext()) {
+    if (ahead_.empty()) {
+      const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(decoded_->format), decoded_->width,
+                                                 decoded_->height, 1);
+      if (bytes > 0) pictures = static_cast<size_t>(std::clamp<int64_t>(kAheadBytes / bytes, 2, ORDER_PICTURES));
+    }
     AvFramePtr picture(av_frame_alloc());
     if (!picture) throw std::bad_alloc();
     av_frame_move_ref(picture.get(), decoded_.get());

@@ -11,7 +11,8 @@
 //
 // The field order is the one most of the first ORDER_PICTURES pictures are
 // flagged with (an encoder can flag the first picture otherwise than the
-// rest), decoded ahead as the file is opened.
+// rest), decoded ahead as the file is opened (fewer where so many would
+// take more than a GiB).
 //
 // The packets of the other streams (sound, subtitles) are handed on as they
 // are read, for a media writer to copy.
