@@ -174,6 +174,7 @@ RunSummary Summarize(const StreamResult& result, const VideoSource& reader, cons
   summary.videoFrames = times.VideoFrames();
   summary.orphans = times.Orphans();
   summary.interlacedFrames = times.InterlacedFrames();
+  summary.interlacedRate = settings.frameEveryField ? 60 : 30;
   summary.breaks = phases.Breaks();
   // Without a cadence anywhere, its phase has no breaks to speak of.
   if (!summary.phase) summary.breaks.clear();

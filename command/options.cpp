@@ -125,6 +125,15 @@ const OptionRow kOptionRows[] = {
        }
        filter.rate = rate;
      }},
+    {"interlaced", 0, "60|30",
+     "with --rate vfr, interlaced video (each field its own moment):\n"
+     "60 (the default) a frame for every field, 30 a frame for\n"
+     "every frame, from its first field",
+     [](ParseState& s, const std::string& flag, const char* value) {
+       const int32_t rate = NumberOption(flag, value, 0, 1000);
+       if (rate != 60 && rate != 30) throw UsageError(flag + " " + value + " is not 60 or 30");
+       s.parsed.options.filter.interlaced = rate;
+     }},
     {"cadence", 0, "track|filter",
      "track (the default): the command follows the 3:2 cadence\n"
      "over a window of groups, takes the verdicts it implies where\n"
@@ -356,6 +365,9 @@ void CheckTogether(ParseState& state, std::vector<std::string> operands) {
   if (o.filter.variableRate && o.filter.cadence == CadenceMode::FILTER) {
     throw UsageError("--rate vfr follows the tracked cadence; it does not go with --cadence filter");
   }
+  if (o.filter.interlaced && !o.filter.variableRate) {
+    throw UsageError("--interlaced goes with --rate vfr: at a constant rate every frame gives one frame or none");
+  }
   const std::string& encodeGiven = state.encodeGiven;
   CheckOutputKind(o.output, encodeGiven, o.encode.codec);
   if (o.encode.codec == "ffv1" && (encodeGiven == "--crf" || encodeGiven == "--preset")) {
@@ -516,6 +528,7 @@ FilterSettings FilterSettingsFrom(const FilterOptions& options) {
   FilterSettings settings;
   settings.rate = options.rate;
   settings.variableRate = options.variableRate;
+  settings.frameEveryField = options.interlaced.value_or(60) == 60;
   settings.cadence = options.cadence;
   settings.invertStripe = options.invertStripe;
   settings.threshold = options.threshold;

@@ -20,6 +20,7 @@ enum class FieldOrderChoice { AUTO, TOP_FIRST, BOTTOM_FIRST };
 struct FilterOptions {
   int32_t rate = 24;
   bool variableRate = false;  // --rate vfr (rate 24 for every window)
+  std::optional<int32_t> interlaced;  // --interlaced 60|30: frames a second of interlaced video at vfr (unset: 60)
   CadenceMode cadence = CadenceMode::TRACK;
   bool invertStripe = false;
   std::optional<int32_t> threshold;

@@ -227,19 +227,28 @@ GstClockTime TimeOf(const ElementState& s, int64_t frame) {
   return s.times[static_cast<size_t>(at)].pts;
 }
 
+// Half a frame into frame n, where its later field was shown: from its
+// time to the next frame's, or its own length.
+GstClockTime HalfFrameInto(const ElementState& s, int64_t frame) {
+  const int64_t at = frame - s.timesFirst;
+  if (at < 0 || at >= static_cast<int64_t>(s.times.size())) return GST_CLOCK_TIME_NONE;
+  const InputTime& input = s.times[static_cast<size_t>(at)];
+  GstClockTime span = input.duration;
+  const GstClockTime next = TimeOf(s, frame + 1);
+  if (GST_CLOCK_TIME_IS_VALID(next) && GST_CLOCK_TIME_IS_VALID(input.pts) && next > input.pts) span = next - input.pts;
+  if (!GST_CLOCK_TIME_IS_VALID(input.pts) || !GST_CLOCK_TIME_IS_VALID(span)) return GST_CLOCK_TIME_NONE;
+  return input.pts + span / 2;
+}
+
 // When a kept frame's first field was shown: a frame rebuilt with the
 // previous frame's later field starts with it, half a frame into the frame
-// before.
+// before; the frame of an interlaced frame's second field half a frame
+// into its own.
 GstClockTime FirstFieldTime(const ElementState& s, const FrameRecord& record) {
-  if (!record.usedStriped || record.frame == 0) return TimeOf(s, record.frame);
-  const int64_t at = record.frame - 1 - s.timesFirst;
-  if (at < 0 || at >= static_cast<int64_t>(s.times.size())) return TimeOf(s, record.frame);
-  const InputTime& before = s.times[static_cast<size_t>(at)];
-  GstClockTime span = before.duration;
-  const GstClockTime next = TimeOf(s, record.frame);
-  if (GST_CLOCK_TIME_IS_VALID(next) && GST_CLOCK_TIME_IS_VALID(before.pts) && next > before.pts) span = next - before.pts;
-  if (!GST_CLOCK_TIME_IS_VALID(before.pts) || !GST_CLOCK_TIME_IS_VALID(span)) return TimeOf(s, record.frame);
-  return before.pts + span / 2;
+  const bool later = record.secondField || (record.usedStriped && record.frame > 0);
+  if (!later) return TimeOf(s, record.frame);
+  const GstClockTime half = HalfFrameInto(s, record.secondField ? record.frame : record.frame - 1);
+  return GST_CLOCK_TIME_IS_VALID(half) ? half : TimeOf(s, record.frame);
 }
 
 // The held frame goes downstream, lasting until `until`.
@@ -262,7 +271,11 @@ void MatchFrames(ElementState& s, std::unique_lock<std::mutex>& lock) {
     s.framesWithoutRecord.pop_front();
     const FrameRecord record = s.keptWithoutFrame.front();
     s.keptWithoutFrame.pop_front();
-    const GstClockTime time = FirstFieldTime(s, record);
+    GstClockTime time = FirstFieldTime(s, record);
+    // Always after the frame before, as the command's times: a frame rebuilt
+    // with the later field of a frame written for each field shows it again.
+    const GstClockTime before = s.held != nullptr ? GST_BUFFER_PTS(s.held) : GST_CLOCK_TIME_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(before) && time <= before) time = before + 1;
     GST_BUFFER_PTS(buffer) = time;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(s.framesBeforeRun + record.frame);
@@ -304,10 +317,12 @@ void FrameDone(GstCadenzo* self, const FrameRecord& record) {
     FrameRecord row = record;
     row.frame = static_cast<int32_t>(s.framesBeforeRun + record.frame);
     // A kept frame's time is that of its buffer, in the statistics' ticks.
-    const GstClockTime time = record.kept ? FirstFieldTime(s, record) : GST_CLOCK_TIME_NONE;
-    row.time = GST_CLOCK_TIME_IS_VALID(time)
-                   ? static_cast<int64_t>(gst_util_uint64_scale_round(time, TIME_TICKS, GST_SECOND))
-                   : -1;
+    const auto ticks = [](GstClockTime time) {
+      return GST_CLOCK_TIME_IS_VALID(time) ? static_cast<int64_t>(gst_util_uint64_scale_round(time, TIME_TICKS, GST_SECOND))
+                                           : int64_t{-1};
+    };
+    row.time = record.kept ? ticks(FirstFieldTime(s, record)) : -1;
+    if (record.kept && record.fieldFrames) row.secondTime = ticks(FirstFieldTime(s, SecondFieldRecord(record)));
     try {
       s.stats->Add(row);
     } catch (const CommandError& error) {
@@ -317,6 +332,8 @@ void FrameDone(GstCadenzo* self, const FrameRecord& record) {
   }
   if (s.flushing || !record.kept) return;
   s.keptWithoutFrame.push_back(record);
+  // A frame written for each field gives two buffers.
+  if (record.fieldFrames) s.keptWithoutFrame.push_back(SecondFieldRecord(record));
   MatchFrames(s, lock);
 }
 

@@ -76,7 +76,8 @@ class RowTaker {
       }
     }
     if (row.output && !row.output->empty()) {
-      if (*row.output == "kept") {
+      // A statistics file's "twice": kept, written for each field.
+      if (*row.output == "kept" || *row.output == "twice") {
         o.kept = true;
       } else if (*row.output == "dropped") {
         o.kept = false;

@@ -14,6 +14,7 @@ struct SettingsRecord {
   uint32_t magic;
   int32_t rate;
   int32_t variableRate;
+  int32_t frameEveryField;
   int32_t cadence;
   int32_t topFieldFirst;
   int32_t followFieldOrder;
@@ -41,6 +42,7 @@ bool SendJobSettings(int channel, const JobSettings& settings) {
   record.magic = kMagic;
   record.rate = f.rate;
   record.variableRate = f.variableRate ? 1 : 0;
+  record.frameEveryField = f.frameEveryField ? 1 : 0;
   record.cadence = f.cadence == CadenceMode::TRACK ? 1 : 0;
   record.topFieldFirst = f.topFieldFirst ? 1 : 0;
   record.followFieldOrder = f.followFieldOrder ? 1 : 0;
@@ -83,6 +85,7 @@ bool ReceiveJobSettings(int channel, JobSettings& settings) {
   FilterSettings& f = settings.filter;
   f.rate = record.rate;
   f.variableRate = record.variableRate != 0;
+  f.frameEveryField = record.frameEveryField != 0;
   f.cadence = record.cadence != 0 ? CadenceMode::TRACK : CadenceMode::FILTER;
   f.topFieldFirst = record.topFieldFirst != 0;
   f.followFieldOrder = record.followFieldOrder != 0;

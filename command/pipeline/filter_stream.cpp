@@ -185,7 +185,10 @@ class StreamRun {
   int64_t FrameCountAt(int32_t frame) const;
   bool Written(int32_t frame) const;
   FrameAnalysis RecordedAnalysis(int32_t frame) const;
+  void FillRecord(int32_t frame, bool kept, FrameRecord& record) const;
+  void WriteKept(const FrameRecord& record);
   void Done(int32_t frame, bool kept, FrameRecord record);
+  void Finish(int32_t frame, const FrameRecord& record);
   const FrameOverride* OverrideOf(int32_t frame) const;
   void AddOrders(int64_t group, int64_t frameCount);
   void PutOrderInForce(int32_t first, int64_t frameCount);
@@ -202,7 +205,8 @@ class StreamRun {
   void ApplyOverrides(FrameStep& step);
   bool Verdict(FrameStep& step, bool measured);
   void MarkOrphan(FrameStep& step);
-  void RebuildFromFirstField(FrameStep& step);
+  void RebuildFromField(const FrameStep& step, bool firstField);
+  void KeepFields(FrameStep& step);
   void RebuildWithVerdict(FrameStep& step);
   void SkipOrderOnlyFrames();
   bool RunFrames();
@@ -303,27 +307,37 @@ FrameAnalysis StreamRun::RecordedAnalysis(int32_t frame) const {
   return !analysis.analysed && track ? tracker.AnalysisOf(frame).value_or(analysis) : analysis;
 }
 
+// The record of a frame of the stretch: the filter's measure and the save.
+void StreamRun::FillRecord(int32_t frame, bool kept, FrameRecord& record) const {
+  const FrameAnalysis analysis = RecordedAnalysis(frame);
+  record.frame = frame;
+  record.measured = analysis.analysed;
+  record.selfFit = analysis.selfFit;
+  record.prevFit = analysis.prevFit;
+  record.striped = analysis.analysed && analysis.striped;
+  record.kept = kept;
+}
+
+// The picture rebuilt in the edit buffer goes to be written, told first
+// by its record; the filter goes on in a buffer already written out.
+void StreamRun::WriteKept(const FrameRecord& record) {
+  if (observer.frameKept) observer.frameKept(record);
+  std::optional<RoomBuffer> fresh = output.FreeBuffer();
+  if (!fresh) {
+    fresh = editor.NewEditBuffer();
+    ++editBuffersMade;
+  }
+  output.Write(editor.ExchangeEditBuffer(std::move(*fresh)));
+}
+
 void StreamRun::Done(int32_t frame, bool kept, FrameRecord record) {
-  if (Written(frame)) {
-    const FrameAnalysis analysis = RecordedAnalysis(frame);
-    record.frame = frame;
-    record.measured = analysis.analysed;
-    record.selfFit = analysis.selfFit;
-    record.prevFit = analysis.prevFit;
-    record.striped = analysis.analysed && analysis.striped;
-    record.kept = kept;
-  }
-  if (kept && Written(frame)) {
-    if (observer.frameKept) observer.frameKept(record);
-    // The kept frame goes to be written in its edit buffer; the filter
-    // goes on in one already written out.
-    std::optional<RoomBuffer> fresh = output.FreeBuffer();
-    if (!fresh) {
-      fresh = editor.NewEditBuffer();
-      ++editBuffersMade;
-    }
-    output.Write(editor.ExchangeEditBuffer(std::move(*fresh)));
-  }
+  if (Written(frame)) FillRecord(frame, kept, record);
+  if (kept && Written(frame)) WriteKept(record);
+  Finish(frame, record);
+}
+
+// A frame saved: told with its record once whatever it gives is written.
+void StreamRun::Finish(int32_t frame, const FrameRecord& record) {
   result.peakEditorFrames = std::max(result.peakEditorFrames, editor.HeldFrames());
   if (Written(frame)) {
     ++result.framesIn;
@@ -440,9 +454,9 @@ void StreamRun::SaveFrame(int32_t frame) {
   ApplyOverrides(step);
   MarkOrphan(step);
   // An orphan film frame, and each frame of interlaced video, is rebuilt
-  // from its first field alone, at that field's moment.
+  // from its fields alone, each at its own moment.
   if ((step.record.orphan || step.record.interlaced) && step.kept && Written(frame)) {
-    RebuildFromFirstField(step);
+    KeepFields(step);
     return;
   }
   RebuildWithVerdict(step);
@@ -591,24 +605,42 @@ void StreamRun::MarkOrphan(FrameStep& step) {
   if (settings.variableRate) lastFilm = record.filmTimed;
 }
 
-// Measured first, then rebuilt whole (with itself) whichever the
-// measured verdict.
-void StreamRun::RebuildFromFirstField(FrameStep& step) {
+// Rebuilds the frame from one field alone into the edit buffer: the comb
+// removal keeps the field the order in force shows first, so the second
+// field is kept at the other order. The frame is measured at that order
+// first (a change of order clears the filter's cache, so it is measured
+// afresh), then rebuilt whole (with itself) whichever the measured verdict.
+void StreamRun::RebuildFromField(const FrameStep& step, bool firstField) {
   const int32_t frame = step.frame;
-  // Measured at another order, the frame's entry is gone once its
-  // order is put in force again: it is measured afresh.
-  FrameAnalysis analysis = orderInForce == step.topFieldFirst ? ViewFrameAnalysis(frame) : FrameAnalysis{};
+  const bool top = firstField == step.topFieldFirst;
+  FrameAnalysis analysis = orderInForce == top ? ViewFrameAnalysis(frame) : FrameAnalysis{};
   if (!analysis.analysed) {
-    editor.Process(frame, step.flags);
-    orderInForce = step.topFieldFirst;
+    editor.Process(frame, FlagsOf(top));
     analysis = ViewFrameAnalysis(frame);
   }
-  orderInForce = step.topFieldFirst;
+  orderInForce = top;
   editor.ProcessWithCheckBox(frame,
-                             step.orderFlag | (analysis.analysed && analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0),
+                             OrderFlagOf(top) | (analysis.analysed && analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0),
                              CHECK_BOX_DOT_DEINTERLACE);
+}
+
+// A frame kept from its fields alone: from its first field, at its
+// moment; a frame of interlaced video at a frame a field also from its
+// second, half a frame later. The record is the first field's, at the
+// group's order.
+void StreamRun::KeepFields(FrameStep& step) {
+  RebuildFromField(step, true);
   step.record.usedStriped = false;
-  Done(frame, step.kept, step.record);
+  if (!step.record.interlaced || !settings.frameEveryField) {
+    Done(step.frame, step.kept, step.record);
+    return;
+  }
+  step.record.fieldFrames = true;
+  FillRecord(step.frame, step.kept, step.record);
+  WriteKept(step.record);
+  RebuildFromField(step, false);
+  WriteKept(SecondFieldRecord(step.record));
+  Finish(step.frame, step.record);
 }
 
 // A kept frame is rebuilt where it is written, and in the filter's own

@@ -32,6 +32,9 @@ struct FilterSettings {
   // Each group at its own rate (--rate vfr): film groups as at 24 (`rate`
   // stays 24, so every window is 24's), the other groups every frame.
   bool variableRate = false;
+  // At a variable rate, interlaced video gives a frame for every field
+  // (--interlaced 60), else a frame for every frame, from its first field.
+  bool frameEveryField = true;
   CadenceMode cadence = CadenceMode::FILTER;
   bool topFieldFirst = true;
   // The tracked cadence follows the field order the content shows, group

@@ -24,8 +24,24 @@ struct FrameRecord {
   int8_t timeQuarters = 0;
   bool orphan = false;  // a picture of one field, rebuilt from it alone
   bool interlaced = false;  // a frame of interlaced video, rebuilt from its first field
+  // Interlaced video at a frame a field: the kept frame is written twice,
+  // rebuilt from each field at its own moment (the second half a frame
+  // after the first). `secondField` marks the copy of the record told
+  // before the second frame goes out.
+  bool fieldFrames = false;
+  bool secondField = false;
   bool damaged = false;     // its picture was concealed or reported corrupt by the decoder
   // The kept frame's time in the output, in TIME_TICKS from its start; -1
   // for a frame dropped, or not yet timed.
   int64_t time = -1;
+  int64_t secondTime = -1;  // the second frame's, for a frame written twice
 };
+
+// The record told before the second frame of a frame written twice: its
+// time half a frame (two quarters) after the first's.
+inline FrameRecord SecondFieldRecord(const FrameRecord& record) {
+  FrameRecord second = record;
+  second.secondField = true;
+  second.timeQuarters = static_cast<int8_t>(record.timeQuarters + 2);
+  return second;
+}

@@ -27,7 +27,8 @@ void StatsWriter::Put(const std::string& text) {
 void StatsWriter::Add(const FrameRecord& r) {
   const char* measured = r.striped ? "striped" : "whole";
   const char* used = r.usedStriped ? "striped" : "whole";
-  const char* output = r.kept ? "kept" : "dropped";
+  // A frame written twice, once for each field's moment, says so.
+  const char* output = !r.kept ? "dropped" : r.fieldFrames ? "twice" : "kept";
   const char* order = r.topFieldFirst ? "tff" : "bff";
   std::string row;
   if (format_ == StatsFormat::CSV) {
@@ -61,6 +62,7 @@ void StatsWriter::Add(const FrameRecord& r) {
     row += r.phase >= 0 ? std::to_string(r.phase) : std::string("null");
     row += std::string(",\"output\":\"") + output + "\",\"time\":";
     row += r.time >= 0 ? Milliseconds(r.time) : std::string("null");
+    if (r.secondTime >= 0) row += ",\"secondTime\":" + Milliseconds(r.secondTime);
     row += std::string(",\"order\":\"") + order + "\"";
     // Only a frame from a damaged picture says so.
     if (r.damaged) row += ",\"damaged\":true";

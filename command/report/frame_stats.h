@@ -1,4 +1,6 @@
-// Per-frame statistics, one row per input frame, as CSV or JSON.
+// Per-frame statistics, one row per input frame, as CSV or JSON. A frame
+// of interlaced video written for each field has the output "twice", the
+// first field's frame's time, and in JSON the second's ("secondTime").
 #pragma once
 
 #include <cstdio>

@@ -39,7 +39,8 @@ std::string SummaryLine(const RunSummary& summary) {
     if (summary.filmFrames > 0) parts = "film at 24 fps " + share(summary.filmFrames);
     if (summary.videoFrames > 0) parts += (parts.empty() ? "" : ", ") + ("video at 30 fps " + share(summary.videoFrames));
     if (summary.interlacedFrames > 0) {
-      parts += (parts.empty() ? "" : ", ") + ("interlaced video at 30 fps " + share(summary.interlacedFrames));
+      parts += (parts.empty() ? "" : ", ") + ("interlaced video at " + std::to_string(summary.interlacedRate) + " fps " +
+                                                 share(summary.interlacedFrames));
     }
     if (!parts.empty()) parts += " of the clip";
     if (summary.orphans > 0) {

@@ -27,7 +27,8 @@ struct RunSummary {
   bool variableRate = false;     // --rate vfr: the input frames of film and of video
   int64_t filmFrames = 0;
   int64_t videoFrames = 0;
-  int64_t interlacedFrames = 0;  // of interlaced video, each rebuilt from its first field
+  int64_t interlacedFrames = 0;  // of interlaced video, each rebuilt from its fields
+  int32_t interlacedRate = 30;   // their frames a second out: 60 a frame a field, 30 a frame a frame
   int64_t orphans = 0;           // pictures of one field at a cut, rebuilt from it
   std::vector<int64_t> breaks;   // where the phase changes: each group's first frame
 };

@@ -49,7 +49,8 @@ OutputClock::Timed OutputClock::Next(const FrameRecord& record) {
     // A quarter of an input frame, and a film frame: five quarters.
     const int64_t quarter = FrameTicks(inputRate_, record.frame) / 4;
     timed.time = frameTime + record.timeQuarters * quarter;
-    timed.duration = record.filmTimed ? 5 * quarter : 4 * quarter;
+    // A frame of interlaced video written for each field: a field.
+    timed.duration = record.filmTimed ? 5 * quarter : record.fieldFrames ? 2 * quarter : 4 * quarter;
   }
   // Never before 0 (a picture whose first field lies before the clip), and
   // always after the frame before.

@@ -16,9 +16,13 @@ void RunTimes::Done(FrameRecord& record) {
   if (!record.kept || pending_.empty()) return;
   record.time = pending_.front();
   pending_.pop_front();
+  if (!record.fieldFrames || pending_.empty()) return;
+  record.secondTime = pending_.front();
+  pending_.pop_front();
 }
 
 void RunTimes::Whole(FrameRecord& record) {
   if (record.kept) Kept(record);
+  if (record.kept && record.fieldFrames) Kept(SecondFieldRecord(record));
   Done(record);
 }

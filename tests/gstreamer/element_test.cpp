@@ -79,7 +79,6 @@ std::string CapsOf(const Format& format, const char* interlace = "interleaved", 
   return caps;
 }
 
-Frames InterlacedFrames(int32_t count);
 
 GstClockTime FrameTime(int64_t n) { return gst_util_uint64_scale(static_cast<guint64>(n), GST_SECOND * 1001, 30000); }
 
@@ -315,7 +314,7 @@ TEST(Timestamps, EachFrameAtItsFirstFieldsTimeLastingUntilTheNext) {
 TEST(VariableRate, FilmAsAt24VideoEveryFrameEachAtItsFirstFieldsTime) {
   // Film, interlaced video, film.
   Frames frames = MakeTelecinedClip(kWidth, kHeight, 40, true, 0).video;
-  const Frames video = InterlacedFrames(30);
+  const Frames video = MakeInterlacedClip(kWidth, kHeight, 30).frames;
   frames.insert(frames.end(), video.begin(), video.end());
   const Frames film = MakeTelecinedClip(kWidth, kHeight, 32, true, 2).video;
   frames.insert(frames.end(), film.begin(), film.end());
@@ -386,29 +385,10 @@ TEST(Caps, FormatsAndModesNotTakenAreRefused) {
   }
 }
 
-// Interlaced video: every field from a moment of its own, the top field
-// first; each chroma row goes with the field of its parity.
-Frames InterlacedFrames(int32_t count) {
-  const Frames film = MakeTelecinedClip(kWidth, kHeight, 2 * count, true, 0).film;
-  const int32_t cw = kWidth / 2, ch = kHeight / 2;
-  Frames frames;
-  for (int32_t k = 0; k < count; ++k) {
-    std::vector<uint8_t> frame = film[2 * k];
-    const std::vector<uint8_t>& later = film[2 * k + 1];
-    for (int32_t y = 1; y < kHeight; y += 2) std::copy_n(later.begin() + y * kWidth, kWidth, frame.begin() + y * kWidth);
-    for (size_t plane = 0; plane < 2; ++plane) {
-      const size_t base = size_t{kWidth} * kHeight + plane * cw * ch;
-      for (int32_t y = 1; y < ch; y += 2) std::copy_n(later.begin() + base + y * cw, cw, frame.begin() + base + y * cw);
-    }
-    frames.push_back(frame);
-  }
-  return frames;
-}
-
 TEST(Caps, FieldOrderFromCapsOrFromTheFirstBuffersFlags) {
   // Where no cadence tells the order, the stream's order decides, as the
   // header does for the command.
-  const Frames frames = InterlacedFrames(30);
+  const Frames frames = MakeInterlacedClip(kWidth, kHeight, 30).frames;
   const auto command = [&](const char* tag) {
     ScratchFolder folder;
     WriteFile(folder / "in.y4m", Y4mStream(std::string("YUV4MPEG2 W96 H64 F30000:1001 ") + tag + " A1:1 C420jpeg", frames));

@@ -136,3 +136,22 @@ std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& cl
   for (const std::vector<uint8_t>& frame : out.frames) found.push_back(FindFilmFrame(clip.film, frame));
   return found;
 }
+
+InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count) {
+  InterlacedClip clip;
+  clip.moments = MakeTelecinedClip(width, height, 2 * count, true, 0).film;
+  const int32_t cw = width / 2, ch = height / 2;
+  for (int32_t k = 0; k < count; ++k) {
+    std::vector<uint8_t> frame = clip.moments[static_cast<size_t>(2 * k)];
+    const std::vector<uint8_t>& later = clip.moments[static_cast<size_t>(2 * k + 1)];
+    for (int32_t y = 1; y < height; y += 2) {
+      std::copy_n(later.begin() + y * width, width, frame.begin() + y * width);
+    }
+    for (size_t plane = 0; plane < 2; ++plane) {
+      const size_t base = static_cast<size_t>(width) * static_cast<size_t>(height) + plane * cw * ch;
+      for (int32_t y = 1; y < ch; y += 2) std::copy_n(later.begin() + base + y * cw, cw, frame.begin() + base + y * cw);
+    }
+    clip.frames.push_back(frame);
+  }
+  return clip;
+}

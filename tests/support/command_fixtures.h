@@ -64,5 +64,15 @@ struct TelecinedClip {
 TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrames, bool topFieldFirst,
                                 int32_t phase);
 
+// Interlaced video of `count` frames (4:2:0): every field a moment of its
+// own, the top field first, the moments the film frames of a telecined
+// clip's (frame k's fields moments 2k and 2k + 1); each chroma row goes
+// with the field of its parity.
+struct InterlacedClip {
+  std::vector<std::vector<uint8_t>> moments;
+  std::vector<std::vector<uint8_t>> frames;
+};
+InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count);
+
 // The film frame each output frame is, bit for bit, or -1.
 std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& clip);

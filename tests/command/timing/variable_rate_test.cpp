@@ -47,7 +47,7 @@ std::vector<int64_t> StatsTimes(const std::filesystem::path& path) {
   std::vector<int64_t> times;
   while (std::getline(lines, line)) {
     const std::string time = timeOf(line);
-    const bool kept = line.find(",kept,") != std::string::npos;
+    const bool kept = line.find(",kept,") != std::string::npos || line.find(",twice,") != std::string::npos;
     EXPECT_EQ(kept, !time.empty()) << line;
     if (kept) times.push_back(std::llround(std::stod(time) * 120));
   }
@@ -146,6 +146,83 @@ TEST(VariableRate, KeepsEveryFrameOfAVideoStretchAtItsOwnTime) {
   }
 }
 
+// Whether the rows of one parity of two frames' luma are the same.
+bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t parity) {
+  for (int32_t y = parity; y < kHeight; y += 2) {
+    if (!std::equal(a.begin() + y * kWidth, a.begin() + (y + 1) * kWidth, b.begin() + y * kWidth)) return false;
+  }
+  return true;
+}
+
+// Film, interlaced video, film: at --interlaced 60 (the default) each frame
+// of the interlaced stretch gives two, its first field's (as at 30) and its
+// second field's half a frame later, each holding that field as it is; the
+// statistics say "twice" with both times, the summary the share at 60.
+TEST(VariableRate, InterlacedVideoGivesAFrameForEveryField) {
+  ScratchFolder folder;
+  std::vector<std::vector<uint8_t>> input = MakeTelecinedClip(kWidth, kHeight, 40, true, 0).video;
+  const size_t videoFirst = input.size();
+  const InterlacedClip video = MakeInterlacedClip(kWidth, kHeight, 30);
+  input.insert(input.end(), video.frames.begin(), video.frames.end());
+  const std::vector<std::vector<uint8_t>> film = MakeTelecinedClip(kWidth, kHeight, 32, true, 2).video;
+  input.insert(input.end(), film.begin(), film.end());
+  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), input));
+  const size_t frameBytes = input[0].size();
+  const auto run = [&](const std::string& rate, const std::string& stats) {
+    const CommandRun done = RunCadenzo({"--rate", "vfr", "--interlaced", rate, "--timecodes",
+                                        (folder / ("tc" + rate)).string(), "--stats", (folder / stats).string(),
+                                        (folder / "in.y4m").string(), (folder / ("out" + rate + ".y4m")).string()});
+    EXPECT_EQ(done.status, 0) << done.err;
+    return done;
+  };
+  run("30", "s30.csv");
+  const CommandRun whole = run("60", "s60.csv");
+  run("60", "s60.json");
+  const std::vector<std::vector<uint8_t>> out30 = ReadY4m(folder / "out30.y4m", frameBytes).frames;
+  const std::vector<std::vector<uint8_t>> out60 = ReadY4m(folder / "out60.y4m", frameBytes).frames;
+  const std::vector<int64_t> times30 = Timecodes(folder / "tc30"), times60 = Timecodes(folder / "tc60");
+  ASSERT_EQ(times60.size(), out60.size());
+  EXPECT_TRUE(std::adjacent_find(times60.begin(), times60.end(), std::greater_equal<>()) == times60.end());
+  // The frames written twice, from the statistics' rows.
+  std::istringstream rows(ReadFile(folder / "s60.csv"));
+  std::string row;
+  std::vector<int32_t> twice;
+  while (std::getline(rows, row)) {
+    if (row.find(",twice,") != std::string::npos) twice.push_back(std::stoi(row));
+  }
+  ASSERT_GE(twice.size(), 10u);
+  EXPECT_EQ(out60.size(), out30.size() + twice.size());
+  const std::string json = ReadFile(folder / "s60.json");
+  for (const int32_t frame : twice) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_GE(frame, static_cast<int32_t>(videoFirst));
+    const size_t k = static_cast<size_t>(frame) - videoFirst;
+    ASSERT_LT(k, video.frames.size());
+    // The first field's frame as at 30, at its time; the second half a
+    // frame later, each with its field's rows as they came.
+    const int64_t time = static_cast<int64_t>(frame) * kFrame;
+    const auto at60 = std::find(times60.begin(), times60.end(), time);
+    const auto at30 = std::find(times30.begin(), times30.end(), time);
+    ASSERT_TRUE(at60 != times60.end() && at60 + 1 != times60.end() && at30 != times30.end());
+    EXPECT_EQ(at60[1], time + kFrame / 2);
+    const std::vector<uint8_t>& first = out60[static_cast<size_t>(at60 - times60.begin())];
+    const std::vector<uint8_t>& second = out60[static_cast<size_t>(at60 - times60.begin()) + 1];
+    EXPECT_EQ(first, out30[static_cast<size_t>(at30 - times30.begin())]);
+    EXPECT_TRUE(SameField(first, video.moments[2 * k], 0));
+    EXPECT_TRUE(SameField(second, video.moments[2 * k + 1], 1));
+    EXPECT_NE(second, first);
+    std::ostringstream secondTime;
+    secondTime << "\"frame\":" << frame << ",";
+    const size_t rowAt = json.find(secondTime.str());
+    ASSERT_NE(rowAt, std::string::npos);
+    const std::string jsonRow = json.substr(rowAt, json.find('}', rowAt) - rowAt);
+    EXPECT_NE(jsonRow.find("\"output\":\"twice\""), std::string::npos) << jsonRow;
+    EXPECT_NE(jsonRow.find("\"secondTime\":"), std::string::npos) << jsonRow;
+  }
+  const std::string share = "interlaced video at 60 fps ";
+  EXPECT_NE(whole.err.find(share), std::string::npos) << whole.err;
+}
+
 // Progressive film in (24000:1001, no combing) is written whole at its own
 // rate, at 24 as at vfr, not decimated again.
 TEST(VariableRate, ProgressiveFilmInIsWrittenWhole) {
@@ -232,6 +309,14 @@ TEST(VariableRate, RefusesWhatCannotBeDone) {
   EXPECT_EQ(rate.err, "cadenzo: --rate: 'variable' is not a whole number\n");
   const CommandRun notOne = RunCadenzo({"--rate", "25", in, out});
   EXPECT_EQ(notOne.err, "cadenzo: --rate 25 is not one of 30, 24, 20, 15, 12, 10 or vfr\n");
+  // Interlaced video's rate is a variable rate's alone.
+  const CommandRun constant = RunCadenzo({"--rate", "30", "--interlaced", "60", in, out});
+  EXPECT_EQ(constant.status, 2);
+  EXPECT_EQ(constant.err, "cadenzo: --interlaced goes with --rate vfr: at a constant rate every frame gives one frame "
+                          "or none\n");
+  const CommandRun notRate = RunCadenzo({"--rate", "vfr", "--interlaced", "50", in, out});
+  EXPECT_EQ(notRate.status, 2);
+  EXPECT_EQ(notRate.err, "cadenzo: --interlaced 50 is not 60 or 30\n");
   // The input itself, or a folder that is not there: nothing is written.
   const CommandRun overInput = RunCadenzo({"--timecodes", in, in, out});
   EXPECT_NE(overInput.status, 0);
