@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "command/cadence/content.h"
+#include "command/cadence/progressive_frames.h"
 #include "module/command_door.h"
 
 bool VariableRateKeeps(bool film, const GroupDecision& decision, int64_t frame, int64_t frameCount) {
@@ -16,21 +18,42 @@ bool VideoAgainstCadence(const CountsWindow& window, int64_t group, int32_t phas
   return true;
 }
 
+bool TwoMoments(const FrameCounts& c) {
+  if (c.selfFit >= COUNT_CAP && c.prevFit >= COUNT_CAP) return false;
+  return c.prevFit > WHOLE_MARGIN && int64_t{c.prevFit} * TWO_MOMENTS_RATIO >= c.selfFit;
+}
+
+bool CountsDiffer(const FrameCounts& c) {
+  return int64_t{std::max(c.selfFit, c.prevFit)} > int64_t{WHOLE_FACTOR} * std::min(c.selfFit, c.prevFit) + WHOLE_MARGIN;
+}
+
+namespace {
+
+// Whether frame n's still field is 3:2's: it stood still by the samples that
+// moved beyond noise, not only by those that moved far (a camera's stop,
+// where grain still stirs it); or the frame two on shows the other field
+// still (by the far moves too: coding noise stirs a repeated field), as 3:2
+// shows its first field again in one frame and its second two frames on.
+bool RepeatOf32(const CountsWindow& window, int64_t n, StillField still) {
+  FrameCounts plain = window.At(n);
+  plain.measuredMovedFar = plain.otherMovedFar = -1;
+  if (StillFieldOf(plain) != StillField::NONE) return true;
+  if (still == StillField::FIRST) return StillFieldOf(window.At(n + 2)) == StillField::SECOND;
+  return StillFieldOf(window.At(n - 2)) == StillField::FIRST;
+}
+
+}  // namespace
+
 bool InterlacedGroup(const CountsWindow& window, int64_t group) {
-  int32_t interlaced = 0;
-  for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
-    const FrameCounts c = window.At(group * GROUP_FRAMES + p);
-    // A frame whose measured field fits the frame before's better than its
-    // own other field: never a progressive frame's.
-    if (c.prevFit > c.selfFit && c.prevFit > WHOLE_MARGIN) ++interlaced;
-    // A field shown twice while the other moves is 3:2's (film beside an
-    // edit), never interlaced video's.
-    const bool still = c.fieldSamples > 0 && std::min(c.measuredMoved, c.otherMoved) >= 0 &&
-                       int64_t{std::min(c.measuredMoved, c.otherMoved)} * REPEAT_SHARE <= c.fieldSamples &&
-                       int64_t{std::max(c.measuredMoved, c.otherMoved)} * REPEAT_SHARE > c.fieldSamples;
-    if (still) return false;
+  int32_t twoMoments = 0, differ = 0;
+  for (int64_t n = group * GROUP_FRAMES; n < (group + 1) * GROUP_FRAMES; ++n) {
+    const FrameCounts c = window.At(n);
+    twoMoments += TwoMoments(c) ? 1 : 0;
+    differ += CountsDiffer(c) ? 1 : 0;
+    const StillField still = StillFieldOf(c);
+    if (still != StillField::NONE && RepeatOf32(window, n, still)) return false;
   }
-  return interlaced >= INTERLACED_FRAMES;
+  return twoMoments >= INTERLACED_FRAMES && differ >= INTERLACED_FRAMES;
 }
 
 bool RepeatsFirstField(const FrameCounts& counts) {

@@ -17,14 +17,33 @@ bool VideoAgainstCadence(const CountsWindow& window, int64_t group, int32_t phas
 inline constexpr int32_t WHOLE_FACTOR = 2;
 inline constexpr int32_t WHOLE_MARGIN = 32;
 
+// Whether a frame's counts show two moments, one a field: its first field
+// fits the frame before's later field at least half as well as its own
+// later one (prevFit at least 1 / TWO_MOMENTS_RATIO of selfFit, with motion
+// the filter sees: prevFit above WHOLE_MARGIN), as in interlaced video,
+// where each field lies a field from both; a progressive frame's own fields
+// are one moment and fit each other far better (30p in motion: prevFit a
+// few hundredths of selfFit, a third where it moves slowly). Counts at
+// their cap say nothing.
+bool TwoMoments(const FrameCounts& counts);
+inline constexpr int32_t TWO_MOMENTS_RATIO = 2;
+
+// Whether a frame's two counts differ plainly, either way: the larger above
+// WHOLE_FACTOR times the smaller plus WHOLE_MARGIN. Grain makes both counts
+// a toss, alike; motion between the fields of interlaced video makes one of
+// them win plainly in some frames of every five.
+bool CountsDiffer(const FrameCounts& counts);
+
 // Whether a group without a cadence is interlaced video (each field its own
-// moment): at least INTERLACED_FRAMES of its frames (more than film's two
-// striped ones) fit the frame before better than themselves (prevFit above
-// selfFit, with motion), as a progressive frame never does; and none shows
-// a field standing still while the other moves, as 3:2 does (film beside
-// an edit).
+// moment): at least INTERLACED_FRAMES of its frames show two moments, at
+// least as many have counts that differ plainly (not grain's toss), and no
+// frame shows a field standing still as 3:2 does (its first field again in
+// one frame, its second two frames on), beside an edit too; a field that
+// stood still by the far moves alone, without its 3:2 partner, is a camera
+// stopping for a field. The window must hold the group's frames and two on
+// either side that lie in the clip.
 bool InterlacedGroup(const CountsWindow& window, int64_t group);
-inline constexpr int32_t INTERLACED_FRAMES = 3;
+inline constexpr int32_t INTERLACED_FRAMES = 2;
 
 // Whether a frame's first field shows the same as the frame before's (it
 // moved by noise alone, where it was measured): 3:2 shows a field twice.

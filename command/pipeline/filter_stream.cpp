@@ -403,7 +403,7 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
   const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
   videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
   if (settings.variableRate) {
-    interlacedGroup = videoGroup && InterlacedGroup(window, group) && !CountsOfNoise(window, group);
+    interlacedGroup = videoGroup && InterlacedGroup(window, group);
     planned = FollowsFieldPlan(group, window);
     if (!videoGroup) lastFilmGroup = group;
   }

@@ -139,18 +139,28 @@ std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& cl
 
 InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count) {
   InterlacedClip clip;
-  clip.moments = MakeTelecinedClip(width, height, 2 * count, true, 0).film;
-  const int32_t cw = width / 2, ch = height / 2;
+  // A hand-held camera over a still scene: a textured block moving across
+  // a textured ground by uneven steps, one moment a field.
+  constexpr int32_t kSteps[] = {2, 5, 1, 4, 3, 6};
+  const size_t lumaBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // Detail across, smooth down the picture, as a camera's picture is.
+  const auto texture = [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 37 % 29) * 3 + y / 4); };
+  for (int32_t j = 0, at = 0; j < 2 * count; at += kSteps[j % 6], ++j) {
+    std::vector<uint8_t> moment(lumaBytes * 3 / 2, 128);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int32_t bx = x - at % width;
+        const bool block = y >= height / 4 && y < height * 3 / 4 && ((bx + width) % width) < width / 3;
+        moment[static_cast<size_t>(y) * width + x] =
+            block ? static_cast<uint8_t>(150 + texture(bx + width, y)) : static_cast<uint8_t>(20 + texture(x, y) / 2);
+      }
+    }
+    clip.moments.push_back(moment);
+  }
   for (int32_t k = 0; k < count; ++k) {
     std::vector<uint8_t> frame = clip.moments[static_cast<size_t>(2 * k)];
     const std::vector<uint8_t>& later = clip.moments[static_cast<size_t>(2 * k + 1)];
-    for (int32_t y = 1; y < height; y += 2) {
-      std::copy_n(later.begin() + y * width, width, frame.begin() + y * width);
-    }
-    for (size_t plane = 0; plane < 2; ++plane) {
-      const size_t base = static_cast<size_t>(width) * static_cast<size_t>(height) + plane * cw * ch;
-      for (int32_t y = 1; y < ch; y += 2) std::copy_n(later.begin() + base + y * cw, cw, frame.begin() + base + y * cw);
-    }
+    for (int32_t y = 1; y < height; y += 2) std::copy_n(later.begin() + y * width, width, frame.begin() + y * width);
     clip.frames.push_back(frame);
   }
   return clip;

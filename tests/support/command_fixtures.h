@@ -65,9 +65,9 @@ TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrame
                                 int32_t phase);
 
 // Interlaced video of `count` frames (4:2:0): every field a moment of its
-// own, the top field first, the moments the film frames of a telecined
-// clip's (frame k's fields moments 2k and 2k + 1); each chroma row goes
-// with the field of its parity.
+// own, the top field first (frame k's fields moments 2k and 2k + 1), the
+// moments film frames of a telecined clip's, unevenly apart as from a
+// hand-held camera; each chroma row goes with the field of its parity.
 struct InterlacedClip {
   std::vector<std::vector<uint8_t>> moments;
   std::vector<std::vector<uint8_t>> frames;

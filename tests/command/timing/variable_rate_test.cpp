@@ -146,10 +146,12 @@ TEST(VariableRate, KeepsEveryFrameOfAVideoStretchAtItsOwnTime) {
   }
 }
 
-// Whether the rows of one parity of two frames' luma are the same.
-bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t parity) {
-  for (int32_t y = parity; y < kHeight; y += 2) {
-    if (!std::equal(a.begin() + y * kWidth, a.begin() + (y + 1) * kWidth, b.begin() + y * kWidth)) return false;
+// Whether the rows of one parity of two frames' luma, `width` samples a
+// row, are the same.
+bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t parity, int32_t width) {
+  const size_t rows = a.size() * 2 / 3 / static_cast<size_t>(width);
+  for (size_t y = static_cast<size_t>(parity); y < rows; y += 2) {
+    if (!std::equal(a.begin() + y * width, a.begin() + (y + 1) * width, b.begin() + y * width)) return false;
   }
   return true;
 }
@@ -160,13 +162,15 @@ bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int
 // statistics say "twice" with both times, the summary the share at 60.
 TEST(VariableRate, InterlacedVideoGivesAFrameForEveryField) {
   ScratchFolder folder;
-  std::vector<std::vector<uint8_t>> input = MakeTelecinedClip(kWidth, kHeight, 40, true, 0).video;
+  // Large enough for the counts to show the moments apart.
+  constexpr int32_t width = 256, height = 160;
+  std::vector<std::vector<uint8_t>> input = MakeTelecinedClip(width, height, 40, true, 0).video;
   const size_t videoFirst = input.size();
-  const InterlacedClip video = MakeInterlacedClip(kWidth, kHeight, 30);
+  const InterlacedClip video = MakeInterlacedClip(width, height, 30);
   input.insert(input.end(), video.frames.begin(), video.frames.end());
-  const std::vector<std::vector<uint8_t>> film = MakeTelecinedClip(kWidth, kHeight, 32, true, 2).video;
+  const std::vector<std::vector<uint8_t>> film = MakeTelecinedClip(width, height, 32, true, 2).video;
   input.insert(input.end(), film.begin(), film.end());
-  WriteFile(folder / "in.y4m", Y4mStream(Header("30000:1001"), input));
+  WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W256 H160 F30000:1001 It C420jpeg", input));
   const size_t frameBytes = input[0].size();
   const auto run = [&](const std::string& rate, const std::string& stats) {
     const CommandRun done = RunCadenzo({"--rate", "vfr", "--interlaced", rate, "--timecodes",
@@ -190,7 +194,8 @@ TEST(VariableRate, InterlacedVideoGivesAFrameForEveryField) {
   while (std::getline(rows, row)) {
     if (row.find(",twice,") != std::string::npos) twice.push_back(std::stoi(row));
   }
-  ASSERT_GE(twice.size(), 10u);
+  // Every group of the stretch but the first, which the film's cadence reaches.
+  ASSERT_GE(twice.size(), 25u);
   EXPECT_EQ(out60.size(), out30.size() + twice.size());
   const std::string json = ReadFile(folder / "s60.json");
   for (const int32_t frame : twice) {
@@ -208,8 +213,8 @@ TEST(VariableRate, InterlacedVideoGivesAFrameForEveryField) {
     const std::vector<uint8_t>& first = out60[static_cast<size_t>(at60 - times60.begin())];
     const std::vector<uint8_t>& second = out60[static_cast<size_t>(at60 - times60.begin()) + 1];
     EXPECT_EQ(first, out30[static_cast<size_t>(at30 - times30.begin())]);
-    EXPECT_TRUE(SameField(first, video.moments[2 * k], 0));
-    EXPECT_TRUE(SameField(second, video.moments[2 * k + 1], 1));
+    EXPECT_TRUE(SameField(first, video.moments[2 * k], 0, width));
+    EXPECT_TRUE(SameField(second, video.moments[2 * k + 1], 1, width));
     EXPECT_NE(second, first);
     std::ostringstream secondTime;
     secondTime << "\"frame\":" << frame << ",";
@@ -346,10 +351,41 @@ TEST(VariableRateGroups, FilmVideoAndInterlacedFromTheCounts) {
   EXPECT_FALSE(VideoAgainstCadence(window(film), 0, 1));  // phase 1: frames 2 and 3 striped, as they measure
   EXPECT_TRUE(VideoAgainstCadence(window(progressive), 0, 4));  // frames 0 and 1 plainly whole
   EXPECT_FALSE(VideoAgainstCadence(window(progressive), 0, 2));  // frame 4 not plainly
-  EXPECT_FALSE(InterlacedGroup(window(progressive), 0));
-  EXPECT_TRUE(InterlacedGroup(window(interlaced), 0));
-  EXPECT_FALSE(InterlacedGroup(window(edit), 0));
-  EXPECT_FALSE(InterlacedGroup(window(film), 0));
+  // A jittery camera that stops for a field: it stood still by the far
+  // moves alone, once in the group; twice is film's.
+  std::vector<FrameCounts> stops = interlaced;
+  stops[2].measuredMovedFar = 40;
+  stops[2].otherMovedFar = 0;
+  std::vector<FrameCounts> stopsTwice = stops;
+  stopsTwice[4].measuredMovedFar = 0;
+  stopsTwice[4].otherMovedFar = 45;
+  // Grain over a near-static 30p shot: both counts a toss, alike, but for
+  // one frame; 30p that moves slowly: selfFit about three times prevFit;
+  // film where everything moves: both counts at their cap.
+  const std::vector<FrameCounts> grain = group({{250, 230, 8700, 8780, 10800}, {264, 239, 8800, 8690, 10800},
+                                                {221, 246, 8700, 8790, 10800}, {493, 230, 8900, 8890, 10800},
+                                                {270, 207, 8760, 8770, 10800}});
+  const std::vector<FrameCounts> slow = group({{116, 42, 5790, 5750, 10800}, {98, 43, 5800, 5700, 10800},
+                                               {125, 48, 5770, 5760, 10800}, {106, 31, 5700, 5770, 10800},
+                                               {120, 36, 5720, 5680, 10800}});
+  const std::vector<FrameCounts> capped(5, FrameCounts{4095, 4095, 9000, 9000, 10800});
+  // {what, its frames, interlaced}
+  const struct {
+    const char* what;
+    const std::vector<FrameCounts>& frames;
+    bool interlaced;
+  } kGroups[] = {
+      {"interlaced video in motion", interlaced, true},
+      {"interlaced, the camera stops for a field", stops, true},
+      {"first field still, the second two frames on: 3:2's", stopsTwice, false},
+      {"progressive video in motion", progressive, false},
+      {"progressive video that moves slowly", slow, false},
+      {"grain over a near-static shot", grain, false},
+      {"film beside an edit: a field stands still", edit, false},
+      {"film: fields stand still in two frames", film, false},
+      {"film where everything moves: counts at their cap", capped, false},
+  };
+  for (const auto& g : kGroups) EXPECT_EQ(InterlacedGroup(window(g.frames), 0), g.interlaced) << g.what;
   EXPECT_TRUE(RepeatsFirstField({0, 300, 60, 0, 500}));
   EXPECT_FALSE(RepeatsFirstField({0, 300, 60, 40, 500}));
   EXPECT_FALSE(RepeatsFirstField({0, 300, -1, -1, 0}));  // not measured
