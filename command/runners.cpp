@@ -74,10 +74,12 @@ StreamResult ParallelJobs(const PlannedRun& run) {
   ParallelCalls calls;
   calls.stretchDone = [&](const Stretch&, const JobResult& done) {
     for (const FrameRecord& record : done.records) {
-      if (record.kept) run.kept(record);
+      TellFramesWritten(record, [&](const FrameRecord& written) {
+        run.kept(written);
+        ++result.framesOut;
+      });
       run.filtered(record);
       ++result.framesIn;
-      result.framesOut += record.kept ? 1 : 0;
     }
     run.outputs.phases.AddPhases(done.phases);
   };

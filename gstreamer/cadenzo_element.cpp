@@ -331,9 +331,8 @@ void FrameDone(GstCadenzo* self, const FrameRecord& record) {
     }
   }
   if (s.flushing || !record.kept) return;
-  s.keptWithoutFrame.push_back(record);
   // A frame written for each field gives two buffers.
-  if (record.fieldFrames) s.keptWithoutFrame.push_back(SecondFieldRecord(record));
+  TellFramesWritten(record, [&s](const FrameRecord& written) { s.keptWithoutFrame.push_back(written); });
   MatchFrames(s, lock);
 }
 

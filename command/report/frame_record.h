@@ -45,3 +45,12 @@ inline FrameRecord SecondFieldRecord(const FrameRecord& record) {
   second.timeQuarters = static_cast<int8_t>(record.timeQuarters + 2);
   return second;
 }
+
+// Tells `told` the record of each frame the input frame wrote, in order:
+// none for a frame dropped, two for one written twice.
+template <typename Told>
+void TellFramesWritten(const FrameRecord& record, Told&& told) {
+  if (!record.kept) return;
+  told(record);
+  if (record.fieldFrames) told(SecondFieldRecord(record));
+}

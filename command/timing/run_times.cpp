@@ -22,7 +22,6 @@ void RunTimes::Done(FrameRecord& record) {
 }
 
 void RunTimes::Whole(FrameRecord& record) {
-  if (record.kept) Kept(record);
-  if (record.kept && record.fieldFrames) Kept(SecondFieldRecord(record));
+  TellFramesWritten(record, [this](const FrameRecord& written) { Kept(written); });
   Done(record);
 }

@@ -226,6 +226,14 @@ TEST(VariableRate, InterlacedVideoGivesAFrameForEveryField) {
   }
   const std::string share = "interlaced video at 60 fps ";
   EXPECT_NE(whole.err.find(share), std::string::npos) << whole.err;
+  // Jobs give the frames, the times and the rows of one pipeline.
+  const CommandRun jobs = RunCadenzo({"-q", "--rate", "vfr", "--jobs", "3", "--stretch-frames", "40", "--timecodes",
+                                      (folder / "tcJobs").string(), "--stats", (folder / "sJobs.csv").string(),
+                                      (folder / "in.y4m").string(), (folder / "jobs.y4m").string()});
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  EXPECT_EQ(ReadFile(folder / "jobs.y4m"), ReadFile(folder / "out60.y4m"));
+  EXPECT_EQ(ReadFile(folder / "tcJobs"), ReadFile(folder / "tc60"));
+  EXPECT_EQ(ReadFile(folder / "sJobs.csv"), ReadFile(folder / "s60.csv"));
 }
 
 // Progressive film in (24000:1001, no combing) is written whole at its own
