@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "command/cadence/progressive_frames.h"
+
 namespace {
 
 // The costs of the chain, on the scale of the filter's counts. A field
@@ -19,7 +21,8 @@ constexpr int64_t kCutOrphanCost = 448;
 constexpr int64_t kOrphanCost = 2048;
 constexpr int64_t kAcrossCutCost = 4096;
 // A cut: both fields of a frame moved far at this share of their samples
-// at least, and at kCutRise times the middle share around them.
+// at least, and at kCutRise times the middle share around them (or halfway
+// from it to all).
 constexpr double kCutShare = 0.25;
 constexpr double kCutRise = 2.0;
 // How far the filter's counts weigh a frame's pairing, at most.
@@ -33,9 +36,8 @@ constexpr double kFarFloor = 1.0 / 64;
 // fields around it on.
 constexpr double kNewFrom = 0.5;
 // A field shown twice for certain: at most this share of the fields around;
-// one that may be: clearly less than the fields around (the chain picks the
-// stillest fields, so grain alone brings some to 0.9); one that is not: as
-// much as them.
+// one that may be: clearly less than them (the chain picks the stillest
+// fields, so grain alone brings some to 0.9); one that is not: as much.
 constexpr double kShownTwice = 0.5;
 constexpr double kClearlyLess = 0.8;
 constexpr double kLessThanAround = 0.95;
@@ -83,7 +85,10 @@ std::vector<bool> CutsOf(const std::vector<FrameCounts>& frames) {
     const double farMiddle = Middles(frames, std::max<int64_t>(0, n - 2), std::min(count - 1, n + 2))[1];
     const FrameCounts& c = frames[static_cast<size_t>(n)];
     const double least = std::min(Share(c.otherMovedFar, c.fieldSamples), Share(c.measuredMovedFar, c.fieldSamples));
-    cuts[static_cast<size_t>(n)] = least >= kCutShare && least >= kCutRise * farMiddle;
+    // Far beyond the fields around, or halfway from them to every sample
+    // (where the shots move much already).
+    const bool beyond = least >= kCutRise * farMiddle || least >= (1 + farMiddle) / 2;
+    cuts[static_cast<size_t>(n)] = least >= kCutShare && beyond;
   }
   return cuts;
 }
@@ -253,6 +258,8 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
   const int64_t groupFields = 2 * (groupFirst - first);
   bool repeats = true;
   bool threeFields = false;
+  bool stillThird = false;
+  bool clearlyLess = true;
   int32_t shownTwice = 0;
   for (size_t k = 0; k < pictures.size(); ++k) {
     const Picture& p = pictures[k];
@@ -262,7 +269,10 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
       const std::optional<double>& third = reading.ratios[static_cast<size_t>(p.last)];
       shownTwice += fields == 3 && third && *third <= kShownTwice ? 1 : 0;
       if (fields == 3) {
-        repeats = repeats && third && *third < kClearlyLess;
+        repeats = repeats && third && *third < kLessThanAround;
+        clearlyLess = clearlyLess && third && *third < kClearlyLess;
+        const StillField stood = StillFieldOf(frames[static_cast<size_t>(p.last / 2)]);
+        stillThird = stillThird || stood == (p.last % 2 == 0 ? StillField::FIRST : StillField::SECOND);
         threeFields = true;
       }
       const bool sameAsBefore = k > 0 && pictures[k - 1].last - pictures[k - 1].first + 1 == fields;
@@ -280,7 +290,7 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
       held = claim;
     }
   }
-  plan.repeatsFit = repeats && threeFields;
+  plan.repeatsFit = repeats && threeFields && (stillThird || clearlyLess);
   plan.film = shownTwice >= 2;
   // A cut in the group, or at the next one's first frame (which leaves the
   // group's last picture short).

@@ -39,9 +39,10 @@ struct GroupPlan {
   // video does not.
   bool film = false;
   // Every picture of the group with three fields has its third measured
-  // and moved clearly less than the fields around it (and there is one):
-  // film the fields do not contradict, where coding noise blurs what they
-  // show.
+  // and moved less than the fields around it, and either one of them stood
+  // still beside its frame's other field (which a frame of grain, its
+  // fields changing alike, does not show) or all moved clearly less: film
+  // the fields do not contradict, where coding noise blurs what they show.
   bool repeatsFit = false;
   // A frame of the group, or the next group's first, follows a cut: both
   // its fields moved far nearly all over, and far more than those around.

@@ -442,3 +442,52 @@ TEST(OutputClock, TimesFromTheInputFrames) {
 }
 
 }  // namespace
+
+// The luma of a frame moved half the video range round (a sample 110 steps
+// up or down): the second shot of an edit, unlike the first everywhere.
+std::vector<uint8_t> OtherShot(std::vector<uint8_t> frame) {
+  for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+    uint8_t& y = frame[static_cast<size_t>(i)];
+    y = static_cast<uint8_t>(16 + (std::clamp<int32_t>(y, 16, 235) - 16 + 110) % 220);
+  }
+  return frame;
+}
+
+// An edit after the telecine, inside a group of five: the clip cut to
+// another shot (the film further on, its luma moved round) out of step,
+// the first shot's last picture or the second's first left with one field.
+// Every picture with both fields in the clip comes out once, as it was.
+TEST(VariableRate, KeepsEveryPictureOnceAtAnEdit) {
+  ScratchFolder folder;
+  for (const bool tff : {true, false}) {
+    TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 120, tff, 0);
+    constexpr int32_t kSecondShot = 40;  // the pictures from here on are the second shot's
+    for (size_t k = kSecondShot; k < clip.film.size(); ++k) clip.film[k] = OtherShot(clip.film[k]);
+    for (const auto& [cutA, cutB] : {std::pair<size_t, size_t>{22, 60}, {23, 61}, {21, 64}}) {
+      SCOPED_TRACE(std::string(tff ? "tff" : "bff") + " cut " + std::to_string(cutA) + " " + std::to_string(cutB));
+      std::vector<std::vector<uint8_t>> input;
+      std::vector<int32_t> tops, bottoms;
+      for (size_t n = 0; n < clip.video.size(); ++n) {
+        if (n >= cutA && n < cutB) continue;
+        input.push_back(n < cutB ? clip.video[n] : OtherShot(clip.video[n]));
+        tops.push_back(clip.fields[n].topFilmFrame);
+        bottoms.push_back(clip.fields[n].bottomFilmFrame);
+      }
+      const std::string header = "YUV4MPEG2 W96 H64 F30000:1001 " + std::string(tff ? "It" : "Ib") + " C420jpeg";
+      WriteFile(folder / "in.y4m", Y4mStream(header, input));
+      const CommandRun run = RunCadenzo({"--rate", "vfr", (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::vector<int32_t> out = FilmFramesOf(ReadY4m(folder / "out.y4m", clip.frameBytes), clip);
+      for (int32_t picture = 0; picture < static_cast<int32_t>(clip.film.size()); ++picture) {
+        const auto shows = [&](const std::vector<int32_t>& fields) {
+          return std::find(fields.begin(), fields.end(), picture) != fields.end();
+        };
+        const auto copies = std::count(out.begin(), out.end(), picture);
+        EXPECT_LE(copies, 1) << "picture " << picture;
+        if (shows(tops) && shows(bottoms)) {
+          EXPECT_EQ(copies, 1) << "picture " << picture;
+        }
+      }
+    }
+  }
+}
