@@ -141,6 +141,9 @@ struct FrameStep {
   const FrameOverride* forced = nullptr;
   // The verdict the pictures of the fields give (beside an edit).
   std::optional<bool> plannedStriped;
+  // A picture of one field that is the frame's second (the last of a film
+  // stretch before a cut): rebuilt from that field.
+  bool fromSecondField = false;
 };
 
 // One run of the filter over a stream: the editor, the store it reads from,
@@ -541,9 +544,10 @@ void StreamRun::KeepPlanned(FrameStep& step) const {
   record.filmTimed = true;
   record.followsCadence = false;
   record.timeQuarters = plan.timeQuarters;
-  record.orphan = plan.make == FrameMake::FIRST_FIELD;
+  record.orphan = plan.make == FrameMake::FIRST_FIELD || plan.make == FrameMake::SECOND_FIELD;
+  step.fromSecondField = plan.make == FrameMake::SECOND_FIELD;
   step.plannedStriped = plan.make == FrameMake::STRIPED;
-  step.kept = plan.make == FrameMake::WHOLE || plan.make == FrameMake::STRIPED || plan.make == FrameMake::FIRST_FIELD;
+  step.kept = plan.make != FrameMake::DROP;
 }
 
 // The keep decision of the filter's own save question.
@@ -624,12 +628,13 @@ void StreamRun::RebuildFromField(const FrameStep& step, bool firstField) {
                              CHECK_BOX_DOT_DEINTERLACE);
 }
 
-// A frame kept from its fields alone: from its first field, at its
+// A frame kept from its fields alone: from its first field (or, for a
+// picture of one field that is the frame's second, from that), at its
 // moment; a frame of interlaced video at a frame a field also from its
 // second, half a frame later. The record is the first field's, at the
 // group's order.
 void StreamRun::KeepFields(FrameStep& step) {
-  RebuildFromField(step, true);
+  RebuildFromField(step, !step.fromSecondField);
   step.record.usedStriped = false;
   if (!step.record.interlaced || !settings.frameEveryField) {
     Done(step.frame, step.kept, step.record);

@@ -477,7 +477,23 @@ TEST(VariableRate, KeepsEveryPictureOnceAtAnEdit) {
       WriteFile(folder / "in.y4m", Y4mStream(header, input));
       const CommandRun run = RunCadenzo({"--rate", "vfr", (folder / "in.y4m").string(), (folder / "out.y4m").string()});
       ASSERT_EQ(run.status, 0) << run.err;
-      const std::vector<int32_t> out = FilmFramesOf(ReadY4m(folder / "out.y4m", clip.frameBytes), clip);
+      const Y4mContent written = ReadY4m(folder / "out.y4m", clip.frameBytes);
+      const std::vector<int32_t> out = FilmFramesOf(written, clip);
+      // The first shot's last frame: where its second field is a picture
+      // alone, a frame keeps that field's rows as they are.
+      const int32_t last = tff ? bottoms[cutA - 1] : tops[cutA - 1];
+      if (last != (tff ? tops[cutA - 1] : bottoms[cutA - 1]) && last != (tff ? tops[cutA] : bottoms[cutA])) {
+        const int32_t row0 = tff ? 1 : 0;
+        const auto keepsField = [&](const std::vector<uint8_t>& frame) {
+          for (int32_t y = row0; y < kHeight; y += 2) {
+            const auto at = static_cast<ptrdiff_t>(y) * kWidth;
+            if (!std::equal(frame.begin() + at, frame.begin() + at + kWidth, clip.film[last].begin() + at))
+              return false;
+          }
+          return true;
+        };
+        EXPECT_EQ(std::count_if(written.frames.begin(), written.frames.end(), keepsField), 1) << "picture " << last;
+      }
       for (int32_t picture = 0; picture < static_cast<int32_t>(clip.film.size()); ++picture) {
         const auto shows = [&](const std::vector<int32_t>& fields) {
           return std::find(fields.begin(), fields.end(), picture) != fields.end();
