@@ -327,8 +327,10 @@ TEST(VariableRate, FilmAsAt24VideoEveryFrameEachAtItsFirstFieldsTime) {
   for (const Harness::Out& o : out) got.push_back(o.planes);
   const Frames command = CommandFrames(frames, kI420, {"--rate", "vfr"});
   ExpectSameFrames(got, command);
-  // More than at 24: the video's frames are all there.
+  // More than at 24: the video's frames are all there; and more than a
+  // frame a frame: the interlaced video gives a frame for every field.
   EXPECT_GT(out.size(), CommandFrames(frames, kI420, {"--rate", "24"}).size());
+  EXPECT_GT(out.size(), CommandFrames(frames, kI420, {"--rate", "vfr", "--interlaced", "30"}).size());
   for (size_t n = 1; n < out.size(); ++n) EXPECT_EQ(out[n - 1].pts + out[n - 1].duration, out[n].pts) << n;
   GstCaps* caps = gst_pad_get_current_caps(h.Get()->sinkpad);
   gint num = -1, den = -1;
