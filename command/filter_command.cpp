@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "command/cadence/content.h"
@@ -93,8 +95,8 @@ std::optional<ReplayedSource> MeasureClipStart(const RunPlan& plan, const InputV
       p.orderAuto && filmRate && settings.rate == 24 && LooksProgressive(p.confidenceTop, p.confidenceBottom);
   if (progressiveFilm) settings.rate = 30;
   if (!options.quiet) {
-    const FirstFramesTold told{p.orderAuto,     p.orderMeasured, p.topFieldFirst, p.confidenceTop, p.confidenceBottom,
-                               p.thresholdAuto, p.threshold,     p.saturated,     p.framesMeasured};
+    const FirstFramesTold told{p.orderAuto,     p.orderMeasured, p.topFieldFirst,   p.confidenceTop, p.confidenceBottom,
+                               p.thresholdAuto, p.threshold,     p.framesMeasured};
     SayFirstFrames(messages, {reader.Name(), input.OrderGivenBy(), reader.Header(), input.Source().OrderSaid()}, told, settings.rate);
     if (progressiveFilm) {
       std::fprintf(messages,
@@ -129,13 +131,33 @@ RunTimes OutputTimes(const RunPlan& plan, const FilterSettings& settings, const 
                   outputs.timecodes.get(), settings.variableRate ? &sink : nullptr);
 }
 
+// Where the count cap decided verdicts: the frames from the first it decided
+// in the first such stretch read again from the input (a file; a pipe cannot be) and measured
+// at the thresholds above the one in force.
+CapAdvice MeasureCapAdvice(const CommandOptions& options, const ContentStretches& content,
+                           const FilterSettings& settings) {
+  CapAdvice advice;
+  if (content.CapDecided().empty() || !std::filesystem::is_regular_file(options.input)) return advice;
+  try {
+    InputVideo again(options, false);
+    again.Source().SkipFrames(content.FirstCapDecided());
+    const CapMeasured measured = MeasureAboveCap(
+        again.Source(), settings, settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]), settings.topFieldFirst);
+    advice = {true, measured.tellsApart, measured.noneTellsApart};
+  } catch (const std::exception&) {
+    // The run is done; the warning says that nothing was measured.
+  }
+  return advice;
+}
+
 // The warnings and notes once the frames are done.
 void SayAfterRun(const CommandOptions& options, const InputVideo& input, const VideoSource& reader,
                  const std::optional<TimedSource>& timed, const ContentStretches& content,
                  const FilterSettings& settings, std::FILE* messages) {
   SayFieldOrder(messages, reader.Name(), content, options.quiet);
   if (!options.quiet) {
-    SayContent(messages, reader.Name(), content, settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]));
+    SayContent(messages, reader.Name(), content, settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]),
+               MeasureCapAdvice(options, content, settings));
   }
   if (timed && timed->Irregularities().count > 0) {
     const TimedSource::Irregular irregular = timed->Irregularities();

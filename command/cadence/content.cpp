@@ -32,6 +32,43 @@ bool CountsSaturate(std::span<const FrameCounts> counts) {
   return near * 8 > static_cast<int64_t>(counts.size());
 }
 
+bool FieldsShowCadence(std::span<const FrameCounts> counts) {
+  const int64_t n = static_cast<int64_t>(counts.size());
+  const CountsWindow window{counts, 0, n};
+  int64_t groups = 0;
+  int64_t plain = 0;
+  for (int64_t g = 0; (g + 1) * GROUP_FRAMES <= n; ++g) {
+    ++groups;
+    if (PlainPhase(window, g)) ++plain;
+  }
+  return groups > 0 && plain >= std::max<int64_t>(1, groups - 1);
+}
+
+double VerdictsShowCadence(std::span<const FrameCounts> counts) {
+  double best = 0;
+  for (int32_t phase = 0; phase < 5; ++phase) {
+    int64_t called = 0;   // frames the cadence calls striped
+    int64_t matched = 0;  // of them, measured striped
+    int64_t striped = 0;  // frames measured striped
+    for (size_t f = 1; f < counts.size(); ++f) {
+      const bool measured = counts[f].prevFit > counts[f].selfFit;
+      const bool cadence = CadenceStriped(phase, static_cast<int32_t>(f % GROUP_FRAMES));
+      called += cadence ? 1 : 0;
+      striped += measured ? 1 : 0;
+      matched += cadence && measured ? 1 : 0;
+    }
+    if (called == 0 || 2 * matched < striped) continue;
+    best = std::max(best, static_cast<double>(matched) / static_cast<double>(called));
+  }
+  return best;
+}
+
+bool ClimbHelps(std::span<const FrameCounts> lower, std::span<const FrameCounts> higher, bool fieldsFollowed) {
+  if (fieldsFollowed && FieldsShowCadence(lower)) return false;
+  const double after = VerdictsShowCadence(higher);
+  return after >= VERDICTS_PLAIN && after > VerdictsShowCadence(lower);
+}
+
 double CadenceConfidence(std::span<const FrameCounts> counts) {
   const int64_t n = static_cast<int64_t>(counts.size());
   const CountsWindow window{counts, 0, n};

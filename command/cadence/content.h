@@ -36,6 +36,32 @@ int32_t ThresholdForSize(int32_t width, int32_t height, int32_t range);
 // in eight.
 bool CountsSaturate(std::span<const FrameCounts> counts);
 
+// Whether the command's field measure shows the first frames' cadence
+// plainly, whatever the counts: all but one of their groups show a phase by
+// their repeated fields (PlainPhase). The tracked cadence follows such
+// groups however high the counts, so a higher threshold gains them nothing.
+bool FieldsShowCadence(std::span<const FrameCounts> counts);
+
+// How plainly the measured verdicts of the first frames (striped where
+// prevFit > selfFit) show a 3:2 cadence, 0 to 1: of the frames that the
+// best-fitting phase's cadence calls striped, the share measured striped,
+// where at least half of the frames measured striped are such frames (else
+// 0). Frame 0, measured against nothing, is left out. Counts at their cap
+// tie, and show none; progressive video shows striped frames here and there,
+// in no cadence.
+double VerdictsShowCadence(std::span<const FrameCounts> counts);
+inline constexpr double VERDICTS_PLAIN = 0.75;
+
+// Whether the first frames are better measured at a higher threshold, whose
+// counts are `higher`, than at the lower one, whose counts are `lower` and
+// saturate: only where the measured verdicts show the cadence plainly at
+// the higher one (VERDICTS_PLAIN) and more plainly than at the lower, and,
+// where the run follows the field measure (`fieldsFollowed`), it does not
+// show the cadence plainly already. Where the first frames show no cadence
+// (video), the lower one stays: a higher threshold blinds the counts to the
+// slow motion of the film that may follow.
+bool ClimbHelps(std::span<const FrameCounts> lower, std::span<const FrameCounts> higher, bool fieldsFollowed);
+
 // How clearly a stretch shows a 3:2 cadence, 0 (not at all) to 1: over its
 // groups, how much the best phase's cost stands below the second best's
 // (the filter's costs and, where the fields were measured, RepeatCosts).

@@ -102,6 +102,46 @@ std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque
   return CountsOf(counted, store, flags);
 }
 
+// As many frames as a clip start measures (PREFLIGHT_FRAMES + 1, fewer where
+// the source ends first), from `source`'s next one on.
+std::deque<std::vector<uint8_t>> ReadFirstFrames(VideoSource& source) {
+  std::deque<std::vector<uint8_t>> frames;
+  for (int32_t n = 0; n <= PREFLIGHT_FRAMES; ++n) {
+    std::vector<uint8_t> frame(source.Layout().frameBytes);
+    if (!source.ReadFrame(frame)) break;
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+struct ThresholdChoice {
+  int32_t threshold;
+  std::vector<FrameCounts> counts;  // the first frames' at it
+};
+
+// The threshold for the first frames, from `start` (the frame size's): where
+// their counts saturate there and (when the run follows the field measure,
+// `fieldsFollowed`) the field measure does not show the cadence plainly, the
+// ladder climbs to the first rung that does not saturate (or the last), and
+// that rung is taken only where its verdicts show the cadence plainer
+// (ClimbHelps). `pass(t, stopOnceSaturated)` measures them at t. The rungs
+// between can only be passed over: each stops as soon as its saturation is
+// certain.
+template <typename Pass>
+ThresholdChoice ChooseThreshold(int32_t start, bool fieldsFollowed, const Pass& pass) {
+  ThresholdChoice atStart{start, pass(start, false)};
+  if (!CountsSaturate(atStart.counts) || (fieldsFollowed && FieldsShowCadence(atStart.counts))) return atStart;
+  const int32_t lastRung = THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1];
+  for (int32_t t : THRESHOLD_LADDER) {
+    if (t <= start) continue;
+    std::vector<FrameCounts> counts = pass(t, t != lastRung);
+    if (CountsSaturate(counts) && t != lastRung) continue;
+    if (!ClimbHelps(atStart.counts, counts, fieldsFollowed)) return atStart;
+    return {t, std::move(counts)};
+  }
+  return atStart;
+}
+
 }  // namespace
 
 ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
@@ -109,37 +149,25 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   const Y4mHeader& header = source.Header();
   result_.topFieldFirst = settings.topFieldFirst;
   result_.threshold = settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]);
-  for (int32_t n = 0; n <= PREFLIGHT_FRAMES; ++n) {
-    std::vector<uint8_t> frame(source.Layout().frameBytes);
-    if (!source.ReadFrame(frame)) break;
-    frames_.push_back(std::move(frame));
-  }
+  frames_ = ReadFirstFrames(source);
   if ((!autoThreshold && !autoOrder) || frames_.empty()) return;
 
   const int32_t frameCount = static_cast<int32_t>(frames_.size());
   const int32_t range = settings.range.value_or(SLIDER_DEFAULTS[SLIDER_RANGE]);
   const int32_t headerFlags = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
-  // Each setting that can win is measured once: a rung of the ladder that
-  // saturates stops as soon as that is certain (the last rung is measured
-  // whole: it is the threshold whatever it shows), and the rung chosen, at
-  // the header's order, is one of the two orders' passes.
+  // Each setting that can win is measured once (the size's rung and the
+  // rung the ladder climbs to), and the rung chosen, at the header's order,
+  // is one of the two orders' passes.
   std::optional<std::vector<FrameCounts>> chosenCounts;
   if (autoThreshold) {
     result_.thresholdAuto = true;
-    const int32_t start = ThresholdForSize(header.width, header.height, range);
-    const int32_t lastRung = THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1];
-    int32_t chosen = start;
-    for (int32_t t : THRESHOLD_LADDER) {
-      if (t < start) continue;
-      chosen = t;
-      std::vector<FrameCounts> counts = MeasurePass(source, frames_, settings, t, headerFlags, t != lastRung);
-      result_.saturated = CountsSaturate(counts);
-      if (!result_.saturated || t == lastRung) {
-        chosenCounts = std::move(counts);
-        break;
-      }
-    }
-    result_.threshold = chosen;
+    const auto pass = [&](int32_t t, bool stopOnceSaturated) {
+      return MeasurePass(source, frames_, settings, t, headerFlags, stopOnceSaturated);
+    };
+    ThresholdChoice choice = ChooseThreshold(ThresholdForSize(header.width, header.height, range),
+                                             settings.cadence == CadenceMode::TRACK, pass);
+    result_.threshold = choice.threshold;
+    chosenCounts = std::move(choice.counts);
   }
   if (autoOrder) {
     result_.orderAuto = true;
@@ -157,6 +185,25 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
     result_.confidenceBottom = order.confidenceBottom;
   }
   result_.framesMeasured = std::min(frameCount, PREFLIGHT_FRAMES);
+}
+
+CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings, int32_t threshold,
+                            bool topFieldFirst) {
+  const std::deque<std::vector<uint8_t>> frames = ReadFirstFrames(source);
+  CapMeasured measured;
+  measured.noneTellsApart = true;
+  if (frames.empty()) return measured;
+  const int32_t flags = topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
+  for (int32_t t : THRESHOLD_LADDER) {
+    if (t <= threshold) continue;
+    const std::vector<FrameCounts> counts = MeasurePass(source, frames, settings, t, flags, false);
+    measured.noneTellsApart = CountsSaturate(counts);
+    if (!measured.noneTellsApart && VerdictsShowCadence(counts) >= VERDICTS_PLAIN) {
+      measured.tellsApart = t;
+      break;
+    }
+  }
+  return measured;
 }
 
 ReplayedSource::ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames)

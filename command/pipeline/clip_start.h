@@ -21,7 +21,6 @@ struct Preflight {
   double confidenceBottom = 0;
   bool thresholdAuto = false;
   int32_t threshold = 0;        // in force
-  bool saturated = false;       // the first frames still reach the count cap at it
   int32_t framesMeasured = 0;   // the first frames measured
 };
 
@@ -44,6 +43,20 @@ class ClipStart {
   std::deque<std::vector<uint8_t>> frames_;
   Preflight result_;
 };
+
+// What higher thresholds make of frames whose verdicts the count cap
+// decided at `threshold` (both counts at the cap, read as equal): as many
+// frames as a clip start measures, from `source`'s next one on, measured at
+// each rung of the ladder above it, at the field order `topFieldFirst`.
+struct CapMeasured {
+  // The lowest rung whose counts stay clear of the cap and whose verdicts
+  // show a 3:2 cadence plainly: the cap hid it.
+  std::optional<int32_t> tellsApart;
+  // Every rung up to the last still saturates (or none is above).
+  bool noneTellsApart = false;
+};
+CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings, int32_t threshold,
+                            bool topFieldFirst);
 
 // A source that gives the frames a ClipStart read first, then the rest of
 // the source it read them from.

@@ -4,10 +4,9 @@
 #include <functional>
 
 #include "command/report/comb_measure.h"
+#include "command/report/content_stretches.h"
 
 namespace {
-
-constexpr int32_t kCountCap = 4095;
 
 std::string Frames(int64_t first, int64_t last) {
   return first == last ? "frame " + std::to_string(first)
@@ -99,11 +98,11 @@ std::vector<Problem> FindProblems(const std::vector<FrameRecord>& records, const
               });
   }
   Stretches(frames, 1,
-            [&](int64_t n) { return record(n).measured && std::max(record(n).selfFit, record(n).prevFit) >= kCountCap; },
+            [&](int64_t n) { return CapDecided(record(n)); },
             [&](int64_t first, int64_t last) {
               problems.push_back({ProblemKind::SATURATED, first, last,
-                                  Frames(first, last) + ": the counts reach their cap (4095): a higher --threshold "
-                                                        "tells the fields apart"});
+                                  Frames(first, last) + ": the count cap (4095) decided the verdict (both counts at "
+                                                        "the cap, read as equal)"});
             });
   std::stable_sort(problems.begin(), problems.end(),
                    [](const Problem& a, const Problem& b) { return a.first < b.first; });

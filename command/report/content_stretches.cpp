@@ -25,8 +25,15 @@ void StretchFinder::Close() {
   open_ = false;
 }
 
+bool CapDecided(const FrameRecord& record) {
+  return record.measured && std::min(record.selfFit, record.prevFit) >= 4095 && !record.followsCadence &&
+         !record.overridden;
+}
+
 void SaturationFinder::Add(const FrameRecord& record) {
-  if (record.measured && std::max(record.selfFit, record.prevFit) >= 4095) ++capped_;
+  if (CapDecided(record)) {
+    if (capped_++ == 0) firstInBlock_ = record.frame;
+  }
   if (++inBlock_ == kSaturationBlock) Flush(record.frame);
 }
 
@@ -37,6 +44,7 @@ void SaturationFinder::Finish(int64_t lastFrame) {
 
 void SaturationFinder::Flush(int64_t last) {
   const bool many = capped_ * 4 >= inBlock_;
+  if (many && firstDecided_ < 0) firstDecided_ = firstInBlock_;
   for (int64_t f = last - inBlock_ + 1; f <= last; ++f) stretches_.Add(f, many);
   capped_ = 0;
   inBlock_ = 0;

@@ -1,6 +1,6 @@
 // What a run's records tell of its content, gathered as they come: the
-// stretches with no 3:2 cadence, and the stretches where many frames reach
-// the count cap.
+// stretches with no 3:2 cadence, and the stretches where the count cap
+// decided many frames' verdicts.
 #pragma once
 
 #include <array>
@@ -30,18 +30,29 @@ class StretchFinder {
   std::vector<FrameStretch> stretches_;
 };
 
-// Blocks of 50 frames in which a quarter or more reach the count cap.
+// Whether the count cap decided the frame's verdict: both counts at the cap
+// (read as equal, whole), and that measured verdict used (not the
+// cadence's, nor the user's). Where the cadence's verdicts are used, or one
+// count stays below the cap, the cap decides nothing.
+bool CapDecided(const FrameRecord& record);
+
+// Blocks of 50 frames in which the count cap decided the verdicts of a
+// quarter of the frames or more.
 class SaturationFinder {
  public:
   void Add(const FrameRecord& record);
   void Finish(int64_t lastFrame);
   const std::vector<FrameStretch>& Stretches() const { return stretches_.Stretches(); }
+  // The first frame of the stretches whose verdict the cap decided; -1 none.
+  int64_t FirstDecided() const { return firstDecided_; }
 
  private:
   void Flush(int64_t last);
   StretchFinder stretches_{1};
   int64_t capped_ = 0;
   int64_t inBlock_ = 0;
+  int64_t firstInBlock_ = -1;
+  int64_t firstDecided_ = -1;
 };
 
 // Both, over the records of a run in order. `tracked`: the records say
@@ -59,7 +70,8 @@ class ContentStretches {
   // After the last record.
   void Finish();
   const std::vector<FrameStretch>& NoCadence() const { return noCadence_.Stretches(); }
-  const std::vector<FrameStretch>& Saturated() const { return saturation_.Stretches(); }
+  const std::vector<FrameStretch>& CapDecided() const { return saturation_.Stretches(); }
+  int64_t FirstCapDecided() const { return saturation_.FirstDecided(); }
   // Where the order the frames were filtered at changes: (frame, top first).
   const std::vector<std::pair<int64_t, bool>>& OrderChanges() const { return orderChanges_; }
   // Stretches of three groups or more whose fields show the other order

@@ -1,6 +1,7 @@
 #include "command/report/run_notes.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "command/cadence/content.h"
 
@@ -39,6 +40,29 @@ std::string OrderLine(const NotedInput& input, const FirstFramesTold& told, cons
   return line;
 }
 
+// The warning for the stretches whose verdicts the count cap decided, with
+// what higher thresholds were measured to do there.
+void SayCapDecided(std::FILE* messages, const std::string& name, const std::vector<FrameStretch>& stretches,
+                   int32_t threshold, const CapAdvice& advice) {
+  std::string measured;
+  if (!advice.measured) {
+    measured = "the input cannot be read again to measure a higher threshold there";
+  } else if (advice.tellsApart) {
+    measured = "measured there, --threshold " + std::to_string(*advice.tellsApart) +
+               " tells their fields apart and shows their 3:2 cadence";
+  } else if (advice.noneTellsApart) {
+    measured = "measured there, no threshold up to " +
+               std::to_string(std::max(threshold, THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1])) +
+               " tells their fields apart";
+  } else {
+    return;  // higher thresholds tell them apart and show no cadence: the cap hid none
+  }
+  std::fprintf(messages,
+               "cadenzo: warning: %s: in frames %s the count cap (4095) decided the verdicts of a quarter of the "
+               "frames or more at threshold %d (both counts at the cap, read as equal); %s\n",
+               name.c_str(), FrameStretches(stretches).c_str(), threshold, measured.c_str());
+}
+
 }  // namespace
 
 void SayFirstFrames(std::FILE* messages, const NotedInput& input, const FirstFramesTold& told, int32_t rate) {
@@ -53,12 +77,6 @@ void SayFirstFrames(std::FILE* messages, const NotedInput& input, const FirstFra
             std::to_string(header.height) + " (--threshold N to set it)";
   }
   if (!line.empty()) std::fprintf(messages, "cadenzo: %s: %s\n", name, line.c_str());
-  if (told.thresholdAuto && told.saturated) {
-    std::fprintf(messages,
-                 "cadenzo: warning: %s: in %s the counts still reach their cap (4095) at threshold %d: the cadence "
-                 "and the verdicts may go wrong there; try a higher --threshold\n",
-                 name, frames.c_str(), told.threshold);
-  }
   const bool film24 =
       (header.rate.num == 24000 && header.rate.den == 1001) || (header.rate.num == 24 && header.rate.den == 1);
   if (told.orderAuto && film24 && rate != 30 && LooksProgressive(told.confidenceTop, told.confidenceBottom)) {
@@ -95,7 +113,8 @@ void SayFieldOrder(std::FILE* messages, const std::string& name, const ContentSt
   }
 }
 
-void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold) {
+void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold,
+                const CapAdvice& advice) {
   if (!content.NoCadence().empty()) {
     std::fprintf(messages,
                  "cadenzo: %s: no 3:2 cadence in frames %s (interlaced video or progressive frames): %s\n",
@@ -106,12 +125,7 @@ void SayContent(std::FILE* messages, const std::string& name, const ContentStret
                                           "them, at its own time, beside the film, and --dot-deinterlace removes "
                                           "the combing of interlaced video dot by dot");
   }
-  if (!content.Saturated().empty()) {
-    std::fprintf(messages,
-                 "cadenzo: warning: %s: in frames %s a quarter of the frames or more reach the count cap (4095) "
-                 "at threshold %d: a higher --threshold tells their fields apart\n",
-                 name.c_str(), FrameStretches(content.Saturated()).c_str(), threshold);
-  }
+  if (!content.CapDecided().empty()) SayCapDecided(messages, name, content.CapDecided(), threshold, advice);
 }
 
 void SayIrregularTimes(std::FILE* messages, const std::string& name, const std::string& what, int64_t frame,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ struct FirstFramesTold {
   double confidenceBottom = 0;
   bool thresholdAuto = false;  // the threshold was chosen
   int32_t threshold = 0;
-  bool saturated = false;      // the first frames reach the count cap at it
   int32_t framesMeasured = 0;
 };
 
@@ -34,14 +34,27 @@ struct NotedInput {
   std::string orderSaid;     // what that says of the order; empty: the header's I tag
 };
 
-// The order taken and why, the threshold chosen; the warning when the first
-// frames still reach the count cap; the notice for a clip that is
-// progressive film already (unless `rate` keeps every frame).
+// The order taken and why, the threshold chosen; the notice for a clip that
+// is progressive film already (unless `rate` keeps every frame).
 void SayFirstFrames(std::FILE* messages, const NotedInput& input, const FirstFramesTold& told, int32_t rate);
 
-// The stretches without a cadence (and what became of them), and those at
-// the count cap at `threshold`.
-void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold);
+// What higher thresholds were measured to make of the first stretch whose
+// verdicts the count cap decided (the frames from the first it decided,
+// read again).
+struct CapAdvice {
+  bool measured = false;  // else the input could not be read again (a pipe)
+  std::optional<int32_t> tellsApart;  // the lowest threshold that shows their 3:2 cadence
+  bool noneTellsApart = false;        // every one measured still reaches the cap
+};
+
+// The stretches without a cadence (and what became of them); and those
+// whose verdicts the count cap decided at `threshold`, where `advice` found
+// that it changed them: a higher threshold shows a cadence there, none
+// tells their fields apart, or none could be measured. Where a higher one
+// tells the fields apart and shows no cadence, the cap hid nothing, and
+// nothing is said.
+void SayContent(std::FILE* messages, const std::string& name, const ContentStretches& content, int32_t threshold,
+                const CapAdvice& advice);
 
 // Where the field order followed through the clip changes (unless
 // `quiet`), and the warning, once, where the fields show the other order

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -167,27 +168,34 @@ TEST(TrackCommand, SaysWhereThereIsNoCadence) {
   EXPECT_EQ(telecined.run.err.find("progressive film"), std::string::npos) << telecined.run.err;
 }
 
+// The generated film is sharp and moves a lot: at the size's threshold (64
+// at SD, 128 at HD) many of its counts reach the cap. Its cadence is plain
+// there all the same (the fields shown twice, and the verdicts): the size's
+// threshold holds, every film frame comes back, and no warning speaks of
+// the cap, which decided nothing. (Grainy film, whose cadence the cap hides,
+// climbs: tests/command/material_threshold_test.cpp.)
 TEST(TrackCommand, ChoosesTheThresholdAtSdAndHd) {
   ScratchFolder folder;
-  // The generated film is sharp and moves a lot: at the size's threshold (64
-  // at SD, 128 at HD) its counts reach the cap, and the command climbs.
-  std::vector<int32_t> chosen;
-  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{720, 480}, {1920, 1080}}) {
-    const TelecinedClip clip = MakeTelecinedClip(w, h, 8, true, 0);
-    const Outcome r = Filter(folder, clip, clip.video, Header(clip, "30000:1001", "It"), {});
+  const auto chosen = [](const CommandRun& run, int32_t w, int32_t h) {
     const std::string size = " for " + std::to_string(w) + "x" + std::to_string(h) + " (--threshold N to set it)";
-    const size_t at = r.run.err.find(size);
-    ASSERT_NE(at, std::string::npos) << r.run.err;
-    const size_t number = r.run.err.rfind("threshold ", at) + 10;
-    chosen.push_back(std::stoi(r.run.err.substr(number, at - number)));
-    EXPECT_EQ(r.run.err.find("reach the count cap"), std::string::npos) << r.run.err;
-    // Given, it holds and the note says nothing of it; the run warns where the counts reach the cap.
-    const Outcome given = Filter(folder, clip, clip.video, Header(clip, "30000:1001", "It"), {"--threshold", "64"});
+    const size_t at = run.err.find(size);
+    if (at == std::string::npos) return -1;
+    const size_t number = run.err.rfind("threshold ", at) + 10;
+    return std::stoi(run.err.substr(number, at - number));
+  };
+  for (const auto& [w, h, size] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{{720, 480, 64}, {1920, 1080, 128}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const TelecinedClip clip = MakeTelecinedClip(w, h, 8, true, 0);
+    const std::string header = Header(clip, "30000:1001", "It");
+    const Outcome tracked = Filter(folder, clip, clip.video, header, {});
+    EXPECT_EQ(chosen(tracked.run, w, h), size) << tracked.run.err;
+    EXPECT_EQ(tracked.film, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(tracked.run.err.find("count cap"), std::string::npos) << tracked.run.err;
+    // Given, it holds and the note says nothing of it.
+    const Outcome given = Filter(folder, clip, clip.video, header, {"--threshold", "64"});
     EXPECT_EQ(given.run.err.find("--threshold N to set it"), std::string::npos) << given.run.err;
-    EXPECT_NE(given.run.err.find("reach the count cap (4095) at threshold 64"), std::string::npos) << given.run.err;
+    EXPECT_EQ(given.run.err.find("count cap"), std::string::npos) << given.run.err;
   }
-  EXPECT_GT(chosen[0], 64);
-  EXPECT_GT(chosen[1], chosen[0]);
 }
 
 // The statistics, edited, are read back: a frame forced dropped is gone, a

@@ -1,8 +1,10 @@
 // What the command finds out about the content from its first frames: the
 // field order from the fields shown twice, and the threshold from the frame
-// size, raised where the counts reach their cap.
+// size, raised where the counts reach their cap and a higher one shows the
+// cadence plainer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "command/cadence/content.h"
@@ -46,6 +48,69 @@ TEST(Threshold, FromTheFrameSize) {
   EXPECT_FALSE(CountsSaturate(counts));  // two in sixteen
   counts[2] = {4095, 4095};
   EXPECT_TRUE(CountsSaturate(counts));
+}
+
+// The first frames' counts: a 3:2 cadence of `phase` in the measured
+// verdicts (striped at its two positions), progressive video's (striped
+// here and there), or every count at the cap; with the field measure showing
+// the cadence's repeats (`fields`) or moving alike in every field.
+std::vector<FrameCounts> FirstFrames(const char* kind, int32_t phase, bool fields) {
+  std::vector<FrameCounts> counts;
+  for (int32_t f = 0; f < PREFLIGHT_FRAMES; ++f) {
+    const int32_t p = f % GROUP_FRAMES;
+    FrameCounts c{3000, 1000};
+    if (std::string(kind) == "film" && CadenceStriped(phase, p)) c = {1000, 3000};
+    if (std::string(kind) == "video" && f % 7 == 3) c = {1000, 3000};
+    if (std::string(kind) == "capped") c = {COUNT_CAP, COUNT_CAP};
+    // Under `phase` the other field of position phase + 1 and the measured
+    // field of position phase + 3 are the ones shown twice.
+    const bool otherStill = fields && p == (phase + 1) % 5, measuredStill = fields && p == (phase + 3) % 5;
+    c.measuredMoved = f == 0 ? -1 : measuredStill ? 0 : 600;
+    c.otherMoved = f == 0 ? -1 : otherStill ? 0 : 600;
+    c.fieldSamples = 1000;
+    counts.push_back(c);
+  }
+  return counts;
+}
+
+TEST(Threshold, VerdictsShowTheCadenceOfFilmOnly) {
+  for (int32_t phase = 0; phase < 5; ++phase) {
+    EXPECT_EQ(VerdictsShowCadence(FirstFrames("film", phase, false)), 1.0) << phase;
+  }
+  EXPECT_LT(VerdictsShowCadence(FirstFrames("video", 0, false)), VERDICTS_PLAIN);
+  EXPECT_EQ(VerdictsShowCadence(FirstFrames("capped", 0, false)), 0.0);
+  // Every frame striped fits every cadence's striped frames, and shows none.
+  EXPECT_EQ(VerdictsShowCadence(std::vector<FrameCounts>(PREFLIGHT_FRAMES, FrameCounts{1000, 3000})), 0.0);
+}
+
+// The ladder climbs from counts at the cap only to a rung whose verdicts
+// show the cadence plainer; never where the first frames are video (no
+// cadence at the higher rung), nor, where the run follows the field
+// measure, where that shows the cadence plainly already.
+TEST(Threshold, ClimbsOnlyWhereTheCadenceGetsPlainer) {
+  struct Case {
+    const char* lower;
+    bool fields;  // the field measure shows the repeats
+    const char* higher;
+    bool fieldsFollowed;
+    bool climbs;
+  };
+  const Case cases[] = {
+      {"capped", false, "film", true, true},    // grainy film: the cap hid the cadence
+      {"capped", false, "film", false, true},
+      {"capped", false, "video", true, false},  // grainy video: nothing to gain
+      {"capped", false, "capped", true, false},
+      {"film", false, "film", true, false},     // plain already at the lower rung
+      {"capped", true, "film", true, false},    // the field measure shows it: the tracked run follows that
+      {"capped", true, "film", false, true},    // the filter's own decisions do not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lower) + (c.fields ? " (fields plain)" : "") + " -> " + c.higher +
+                 (c.fieldsFollowed ? ", tracked" : ", filter"));
+    const std::vector<FrameCounts> lower = FirstFrames(c.lower, 2, c.fields);
+    EXPECT_EQ(FieldsShowCadence(lower), c.fields);
+    EXPECT_EQ(ClimbHelps(lower, FirstFrames(c.higher, 2, c.fields), c.fieldsFollowed), c.climbs);
+  }
 }
 
 }  // namespace

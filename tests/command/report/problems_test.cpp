@@ -72,7 +72,12 @@ TEST(CadenceProblems, NamesEachKindAtItsFrames) {
   std::vector<int8_t> phases = {0, 0, 0, 0, 2, 2, 2, 2};
   records[31].striped = records[31].usedStriped = true;  // a lone striped frame
   for (int32_t n = 10; n < 15; ++n) records[n].followsCadence = false;
-  records[37].selfFit = 4095;
+  // Both counts at the cap and the measured verdict used: the cap decided
+  // it. One count at the cap, or the cadence's verdict, decides nothing.
+  records[37].selfFit = records[37].prevFit = 4095;
+  records[37].followsCadence = false;
+  records[38].selfFit = 4095;
+  records[39].selfFit = records[39].prevFit = 4095;
   std::vector<int32_t> comb(40, 0);
   comb[8] = COMBED_SAMPLES;
   comb[9] = COMBED_SAMPLES - 1;
@@ -104,7 +109,10 @@ TEST(CadenceReport, AnHourStaysWithinWhatViewersOpen) {
   for (int32_t n = 0; n < kFrames; ++n) {
     FrameRecord r = Record(n, n % 5 == 1 || n % 5 == 2, n % 5 != 0);
     if (n >= 54000 && n < 54100) r.hasCadence = false;
-    if (n == 70001) r.selfFit = 4095;
+    if (n == 70001) {
+      r.selfFit = r.prevFit = 4095;
+      r.followsCadence = false;
+    }
     report.Add(r);
     if (n % 5 == 0) phases.push_back(n < 90000 ? 0 : 2);
   }
@@ -125,7 +133,7 @@ TEST(CadenceReport, AnHourStaysWithinWhatViewersOpen) {
   EXPECT_NE(svg.find("The whole clip"), std::string::npos);
   EXPECT_NE(svg.find("break at frame 90000"), std::string::npos);
   EXPECT_NE(svg.find("frames 54000-54099: no 3:2 cadence"), std::string::npos);
-  EXPECT_NE(svg.find("frame 70001: the counts reach their cap"), std::string::npos);
+  EXPECT_NE(svg.find("frame 70001: the count cap (4095) decided the verdict"), std::string::npos);
   // The frames' rows: those where the problems start, and their frames.
   EXPECT_NE(svg.find("(3 of 2160;"), std::string::npos);
   EXPECT_NE(svg.find("frame 70001: selfFit 4095"), std::string::npos);
