@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "command/cadence/progressive_frames.h"
+
 int64_t MeasuredLanes(int32_t width, int32_t height, int32_t range) {
   int32_t m = range;
   if (!(height >= 2 * range + 32 && width >= 2 * range + 32)) m = std::max(0, std::min(width, height) / 2 - 16);
@@ -44,14 +46,14 @@ bool FieldsShowCadence(std::span<const FrameCounts> counts) {
   return groups > 0 && plain >= std::max<int64_t>(1, groups - 1);
 }
 
-double VerdictsShowCadence(std::span<const FrameCounts> counts) {
+double VerdictsShowCadence(std::span<const FrameCounts> counts, bool plainly) {
   double best = 0;
   for (int32_t phase = 0; phase < 5; ++phase) {
     int64_t called = 0;   // frames the cadence calls striped
     int64_t matched = 0;  // of them, measured striped
     int64_t striped = 0;  // frames measured striped
     for (size_t f = 1; f < counts.size(); ++f) {
-      const bool measured = counts[f].prevFit > counts[f].selfFit;
+      const bool measured = plainly ? PlainlyStriped(counts[f]) : counts[f].prevFit > counts[f].selfFit;
       const bool cadence = CadenceStriped(phase, static_cast<int32_t>(f % GROUP_FRAMES));
       called += cadence ? 1 : 0;
       striped += measured ? 1 : 0;
@@ -63,10 +65,12 @@ double VerdictsShowCadence(std::span<const FrameCounts> counts) {
   return best;
 }
 
-bool ClimbHelps(std::span<const FrameCounts> lower, std::span<const FrameCounts> higher, bool fieldsFollowed) {
-  if (fieldsFollowed && FieldsShowCadence(lower)) return false;
-  const double after = VerdictsShowCadence(higher);
-  return after >= VERDICTS_PLAIN && after > VerdictsShowCadence(lower);
+Climb ClimbTo(std::span<const FrameCounts> lower, std::span<const FrameCounts> higher, bool fieldsFollowed) {
+  const double plain = VerdictsShowCadence(higher, fieldsFollowed);
+  if (plain >= VERDICTS_PLAIN && plain > VerdictsShowCadence(lower, fieldsFollowed)) return Climb::TAKE;
+  const double shown = VerdictsShowCadence(higher, false);
+  return fieldsFollowed && shown >= VERDICTS_PLAIN && shown > VerdictsShowCadence(lower, false) ? Climb::ON
+                                                                                                  : Climb::STOP;
 }
 
 double CadenceConfidence(std::span<const FrameCounts> counts) {

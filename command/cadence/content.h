@@ -42,25 +42,29 @@ bool CountsSaturate(std::span<const FrameCounts> counts);
 // groups however high the counts, so a higher threshold gains them nothing.
 bool FieldsShowCadence(std::span<const FrameCounts> counts);
 
-// How plainly the measured verdicts of the first frames (striped where
-// prevFit > selfFit) show a 3:2 cadence, 0 to 1: of the frames that the
-// best-fitting phase's cadence calls striped, the share measured striped,
-// where at least half of the frames measured striped are such frames (else
-// 0). Frame 0, measured against nothing, is left out. Counts at their cap
-// tie, and show none; progressive video shows striped frames here and there,
-// in no cadence.
-double VerdictsShowCadence(std::span<const FrameCounts> counts);
+// How plainly the measured verdicts of the first frames show a 3:2 cadence,
+// 0 to 1: of the frames that the best-fitting phase's cadence calls
+// striped, the share measured striped, where at least half of the frames
+// measured striped are such frames (else 0). Frame 0, measured against
+// nothing, is left out. With `plainly`, a frame counts as striped only where
+// its counts say so plainly (PlainlyStriped), as the tracked run needs in a
+// stretch whose cadence it does not see; else where prevFit > selfFit, as
+// the filter's own verdicts go. Counts at their cap tie, and show none;
+// progressive video shows striped frames here and there, in no cadence.
+double VerdictsShowCadence(std::span<const FrameCounts> counts, bool plainly);
 inline constexpr double VERDICTS_PLAIN = 0.75;
 
-// Whether the first frames are better measured at a higher threshold, whose
-// counts are `higher`, than at the lower one, whose counts are `lower` and
-// saturate: only where the measured verdicts show the cadence plainly at
-// the higher one (VERDICTS_PLAIN) and more plainly than at the lower, and,
-// where the run follows the field measure (`fieldsFollowed`), it does not
-// show the cadence plainly already. Where the first frames show no cadence
-// (video), the lower one stays: a higher threshold blinds the counts to the
-// slow motion of the film that may follow.
-bool ClimbHelps(std::span<const FrameCounts> lower, std::span<const FrameCounts> higher, bool fieldsFollowed);
+// Climbing the ladder from the size's rung, whose counts `lower` saturate,
+// past a rung whose counts `higher` do not: taken where its verdicts show the
+// cadence plainly (VERDICTS_PLAIN; as the tracked run reads them where it
+// follows the field measure, `fieldsFollowed`) and plainer than at the
+// size's rung; on to the next rung where they show it, but not plainly yet,
+// and plainer than at the size's rung; else the climb stops and the size's
+// rung stays. Where the first frames are video (no cadence at the higher
+// rung), it stays: a higher threshold blinds the counts to the slow motion
+// of film that may follow.
+enum class Climb { TAKE, ON, STOP };
+Climb ClimbTo(std::span<const FrameCounts> lower, std::span<const FrameCounts> higher, bool fieldsFollowed);
 
 // How clearly a stretch shows a 3:2 cadence, 0 (not at all) to 1: over its
 // groups, how much the best phase's cost stands below the second best's

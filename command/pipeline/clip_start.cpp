@@ -122,11 +122,12 @@ struct ThresholdChoice {
 // The threshold for the first frames, from `start` (the frame size's): where
 // their counts saturate there and (when the run follows the field measure,
 // `fieldsFollowed`) the field measure does not show the cadence plainly, the
-// ladder climbs to the first rung that does not saturate (or the last), and
-// that rung is taken only where its verdicts show the cadence plainer
-// (ClimbHelps). `pass(t, stopOnceSaturated)` measures them at t. The rungs
-// between can only be passed over: each stops as soon as its saturation is
-// certain.
+// ladder climbs to the first rung whose verdicts show the cadence plainly
+// and plainer than at the size's rung, as long as each rung on the way
+// shows it (ClimbTo); else the size's rung stays.
+// `pass(t, stopOnceSaturated)` measures them at t. The rungs whose counts
+// still saturate (not the last) can only be passed over: each stops as soon
+// as that is certain.
 template <typename Pass>
 ThresholdChoice ChooseThreshold(int32_t start, bool fieldsFollowed, const Pass& pass) {
   ThresholdChoice atStart{start, pass(start, false)};
@@ -136,8 +137,9 @@ ThresholdChoice ChooseThreshold(int32_t start, bool fieldsFollowed, const Pass& 
     if (t <= start) continue;
     std::vector<FrameCounts> counts = pass(t, t != lastRung);
     if (CountsSaturate(counts) && t != lastRung) continue;
-    if (!ClimbHelps(atStart.counts, counts, fieldsFollowed)) return atStart;
-    return {t, std::move(counts)};
+    const Climb climb = ClimbTo(atStart.counts, counts, fieldsFollowed);
+    if (climb == Climb::TAKE) return {t, std::move(counts)};
+    if (climb == Climb::STOP) break;
   }
   return atStart;
 }
@@ -198,7 +200,8 @@ CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings,
     if (t <= threshold) continue;
     const std::vector<FrameCounts> counts = MeasurePass(source, frames, settings, t, flags, false);
     measured.noneTellsApart = CountsSaturate(counts);
-    if (!measured.noneTellsApart && VerdictsShowCadence(counts) >= VERDICTS_PLAIN) {
+    if (!measured.noneTellsApart &&
+        VerdictsShowCadence(counts, settings.cadence == CadenceMode::TRACK) >= VERDICTS_PLAIN) {
       measured.tellsApart = t;
       break;
     }

@@ -74,43 +74,56 @@ std::vector<FrameCounts> FirstFrames(const char* kind, int32_t phase, bool field
 }
 
 TEST(Threshold, VerdictsShowTheCadenceOfFilmOnly) {
-  for (int32_t phase = 0; phase < 5; ++phase) {
-    EXPECT_EQ(VerdictsShowCadence(FirstFrames("film", phase, false)), 1.0) << phase;
+  for (const bool plainly : {false, true}) {
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      EXPECT_EQ(VerdictsShowCadence(FirstFrames("film", phase, false), plainly), 1.0) << phase;
+    }
+    EXPECT_LT(VerdictsShowCadence(FirstFrames("video", 0, false), plainly), VERDICTS_PLAIN);
+    EXPECT_EQ(VerdictsShowCadence(FirstFrames("capped", 0, false), plainly), 0.0);
+    // Every frame striped fits every cadence's striped frames, and shows none.
+    EXPECT_EQ(VerdictsShowCadence(std::vector<FrameCounts>(PREFLIGHT_FRAMES, FrameCounts{1000, 3000}), plainly), 0.0);
   }
-  EXPECT_LT(VerdictsShowCadence(FirstFrames("video", 0, false)), VERDICTS_PLAIN);
-  EXPECT_EQ(VerdictsShowCadence(FirstFrames("capped", 0, false)), 0.0);
-  // Every frame striped fits every cadence's striped frames, and shows none.
-  EXPECT_EQ(VerdictsShowCadence(std::vector<FrameCounts>(PREFLIGHT_FRAMES, FrameCounts{1000, 3000})), 0.0);
+  // Striped, but not plainly: the filter's own verdicts follow it, a stretch
+  // the tracked run sees no cadence in does not.
+  std::vector<FrameCounts> close = FirstFrames("film", 1, false);
+  for (FrameCounts& c : close) c = c.prevFit > c.selfFit ? FrameCounts{2000, 3000} : FrameCounts{3000, 2000};
+  EXPECT_EQ(VerdictsShowCadence(close, false), 1.0);
+  EXPECT_EQ(VerdictsShowCadence(close, true), 0.0);
 }
 
-// The ladder climbs from counts at the cap only to a rung whose verdicts
-// show the cadence plainer; never where the first frames are video (no
-// cadence at the higher rung), nor, where the run follows the field
-// measure, where that shows the cadence plainly already.
+// The ladder climbs from counts at the cap to the first rung whose verdicts
+// show the cadence plainly, on through rungs that show it less plainly
+// (striped, not plainly: the tracked run needs it plain); it stops where
+// the first frames are video (no cadence higher up either) and where the
+// size's rung shows it as plainly already. Where the run follows the field
+// measure and that shows the cadence plainly, it does not climb at all.
 TEST(Threshold, ClimbsOnlyWhereTheCadenceGetsPlainer) {
+  const std::vector<FrameCounts> capped = FirstFrames("capped", 2, false);
+  const std::vector<FrameCounts> film = FirstFrames("film", 2, false);
+  std::vector<FrameCounts> close = film;
+  for (FrameCounts& c : close) c = c.prevFit > c.selfFit ? FrameCounts{2000, 3000} : FrameCounts{3000, 2000};
   struct Case {
-    const char* lower;
-    bool fields;  // the field measure shows the repeats
-    const char* higher;
+    const char* name;
+    const std::vector<FrameCounts>& lower;
+    std::vector<FrameCounts> higher;
     bool fieldsFollowed;
-    bool climbs;
+    Climb climb;
   };
   const Case cases[] = {
-      {"capped", false, "film", true, true},    // grainy film: the cap hid the cadence
-      {"capped", false, "film", false, true},
-      {"capped", false, "video", true, false},  // grainy video: nothing to gain
-      {"capped", false, "capped", true, false},
-      {"film", false, "film", true, false},     // plain already at the lower rung
-      {"capped", true, "film", true, false},    // the field measure shows it: the tracked run follows that
-      {"capped", true, "film", false, true},    // the filter's own decisions do not
+      {"grainy film", capped, film, true, Climb::TAKE},
+      {"grainy film, filter", capped, film, false, Climb::TAKE},
+      {"grainy film, not plainly yet", capped, close, true, Climb::ON},
+      {"grainy film, not plainly yet, filter", capped, close, false, Climb::TAKE},
+      {"grainy video", capped, FirstFrames("video", 2, false), true, Climb::STOP},
+      {"still capped", capped, capped, true, Climb::STOP},
+      {"plain already", film, film, true, Climb::STOP},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.lower) + (c.fields ? " (fields plain)" : "") + " -> " + c.higher +
-                 (c.fieldsFollowed ? ", tracked" : ", filter"));
-    const std::vector<FrameCounts> lower = FirstFrames(c.lower, 2, c.fields);
-    EXPECT_EQ(FieldsShowCadence(lower), c.fields);
-    EXPECT_EQ(ClimbHelps(lower, FirstFrames(c.higher, 2, c.fields), c.fieldsFollowed), c.climbs);
+    EXPECT_EQ(ClimbTo(c.lower, c.higher, c.fieldsFollowed), c.climb) << c.name;
   }
+  EXPECT_TRUE(FieldsShowCadence(FirstFrames("capped", 2, true)));
+  EXPECT_FALSE(FieldsShowCadence(capped));
+  EXPECT_FALSE(FieldsShowCadence(FirstFrames("video", 2, false)));
 }
 
 }  // namespace
