@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "command/cadence/progressive_frames.h"
 
@@ -34,7 +36,10 @@ bool CountsSaturate(std::span<const FrameCounts> counts) {
   return near * 8 > static_cast<int64_t>(counts.size());
 }
 
-bool FieldsShowCadence(std::span<const FrameCounts> counts) {
+namespace {
+
+// All but one of the groups of `counts` show a phase plainly.
+bool GroupsShowPhase(std::span<const FrameCounts> counts) {
   const int64_t n = static_cast<int64_t>(counts.size());
   const CountsWindow window{counts, 0, n};
   int64_t groups = 0;
@@ -44,6 +49,19 @@ bool FieldsShowCadence(std::span<const FrameCounts> counts) {
     if (PlainPhase(window, g)) ++plain;
   }
   return groups > 0 && plain >= std::max<int64_t>(1, groups - 1);
+}
+
+}  // namespace
+
+bool FieldsShowCadence(std::span<const FrameCounts> counts) {
+  if (GroupsShowPhase(counts)) return true;
+  // Read at the other order, the measured field is the other one.
+  std::vector<FrameCounts> other(counts.begin(), counts.end());
+  for (FrameCounts& c : other) {
+    std::swap(c.measuredMoved, c.otherMoved);
+    std::swap(c.measuredMovedFar, c.otherMovedFar);
+  }
+  return GroupsShowPhase(other);
 }
 
 double VerdictsShowCadence(std::span<const FrameCounts> counts, bool plainly) {

@@ -38,8 +38,10 @@ bool CountsSaturate(std::span<const FrameCounts> counts);
 
 // Whether the command's field measure shows the first frames' cadence
 // plainly, whatever the counts: all but one of their groups show a phase by
-// their repeated fields (PlainPhase). The tracked cadence follows such
-// groups however high the counts, so a higher threshold gains them nothing.
+// their repeated fields (PlainPhase), at the order the counts were taken
+// at or the other (a header may give the wrong one). Such film climbs the ladder as far as
+// the counts need, since they will reach the cap again where the field
+// measure is weaker.
 bool FieldsShowCadence(std::span<const FrameCounts> counts);
 
 // How plainly the measured verdicts of the first frames show a 3:2 cadence,
@@ -55,14 +57,14 @@ double VerdictsShowCadence(std::span<const FrameCounts> counts, bool plainly);
 inline constexpr double VERDICTS_PLAIN = 0.75;
 
 // Climbing the ladder from the size's rung, whose counts `lower` saturate,
-// past a rung whose counts `higher` do not: taken where its verdicts show the
-// cadence plainly (VERDICTS_PLAIN; as the tracked run reads them where it
-// follows the field measure, `fieldsFollowed`) and plainer than at the
-// size's rung; on to the next rung where they show it, but not plainly yet,
-// and plainer than at the size's rung; else the climb stops and the size's
-// rung stays. Where the first frames are video (no cadence at the higher
-// rung), it stays: a higher threshold blinds the counts to the slow motion
-// of film that may follow.
+// past a rung whose counts `higher` do not, where the field measure does not
+// show the cadence: taken where its verdicts show the cadence plainly
+// (VERDICTS_PLAIN; as the tracked run reads them, `fieldsFollowed`) and
+// plainer than at the size's rung; on to the next rung where they show it,
+// but not plainly yet, and plainer than at the size's rung; else the climb
+// stops and the size's rung stays. Where the first frames are video (no
+// cadence at the higher rung), it stays: a higher threshold blinds the
+// counts to the slow motion of film that may follow.
 enum class Climb { TAKE, ON, STOP };
 Climb ClimbTo(std::span<const FrameCounts> lower, std::span<const FrameCounts> higher, bool fieldsFollowed);
 

@@ -119,25 +119,30 @@ struct ThresholdChoice {
   std::vector<FrameCounts> counts;  // the first frames' at it
 };
 
-// The threshold for the first frames, from `start` (the frame size's): where
-// their counts saturate there and (when the run follows the field measure,
-// `fieldsFollowed`) the field measure does not show the cadence plainly, the
-// ladder climbs to the first rung whose verdicts show the cadence plainly
-// and plainer than at the size's rung, as long as each rung on the way
-// shows it (ClimbTo); else the size's rung stays.
+// The threshold for the first frames, from `start` (the frame size's), where
+// their counts saturate there: film whose fields 3:2 shows twice show its
+// cadence plainly (FieldsShowCadence, where the run follows the field
+// measure, `fieldsFollowed`) takes the first rung clear of the cap, since
+// its counts will reach the cap again where the field measure is weaker
+// (coded noise, a later shot); otherwise the ladder climbs to the first
+// rung whose verdicts show the cadence plainly and plainer than at the
+// size's rung, as long as each rung on the way shows it (ClimbTo), and
+// where they show none (video first) the size's rung stays: a higher
+// threshold would blind the counts to the slow motion of film after it.
 // `pass(t, stopOnceSaturated)` measures them at t. The rungs whose counts
 // still saturate (not the last) can only be passed over: each stops as soon
 // as that is certain.
 template <typename Pass>
 ThresholdChoice ChooseThreshold(int32_t start, bool fieldsFollowed, const Pass& pass) {
   ThresholdChoice atStart{start, pass(start, false)};
-  if (!CountsSaturate(atStart.counts) || (fieldsFollowed && FieldsShowCadence(atStart.counts))) return atStart;
+  if (!CountsSaturate(atStart.counts)) return atStart;
+  const bool film = fieldsFollowed && FieldsShowCadence(atStart.counts);
   const int32_t lastRung = THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1];
   for (int32_t t : THRESHOLD_LADDER) {
     if (t <= start) continue;
     std::vector<FrameCounts> counts = pass(t, t != lastRung);
     if (CountsSaturate(counts) && t != lastRung) continue;
-    const Climb climb = ClimbTo(atStart.counts, counts, fieldsFollowed);
+    const Climb climb = film ? Climb::TAKE : ClimbTo(atStart.counts, counts, fieldsFollowed);
     if (climb == Climb::TAKE) return {t, std::move(counts)};
     if (climb == Climb::STOP) break;
   }

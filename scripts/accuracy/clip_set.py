@@ -28,7 +28,7 @@ GROUPS = {
                    (("cadenzo --field-order tff", ["--cadence", "track", "--field-order", "tff"]),)),
     # --rate 30 on the non-film clips only: on film it doubles a frame in five by design.
     "video": Group("non-film: interlaced video, 30p progressive, film + 30p + film, film + low-motion 30p + film "
-                   "(lossless and x264)", False, False,
+                   "(lossless and x264), grainy 30p + film", False, False,
                    (("cadenzo --rate 30", ["--cadence", "track", "--rate", "30"]),)),
 }
 
@@ -193,7 +193,18 @@ def make_clips(maker, groups, jobs):
             p3 = ClipMaker.film_part(f2, 1, units)
             name = f"video_film_low_motion_30p_film_{'x264' if codec else 'lossless'}"
             return maker.build(name, "video", [p1, p2, p3], "t", *sd, codec=codec)
-        tasks += [interlaced, progressive30, mixed, lambda: low_motion(None), lambda: low_motion("x264")]
+        def grainy_then_film():
+            # 150 frames of 30p under heavy grain, whose counts reach the cap
+            # at the size's threshold in the first frames, then film that
+            # moves slowly.
+            v = maker.shot("yellow30", "YellowFlower.jpg", [(150, "tremor")], *sd, rate="30000/1001", noise_seed=59,
+                           noise_strength=100)
+            f = maker.shot("dune", *SHOTS["dune"], *sd, noise_seed=58)
+            units = []
+            parts = [ClipMaker.progressive_part(v, units), ClipMaker.film_part(f, 4, units)]
+            return maker.build("video_grainy_30p_then_film", "video", parts, "t", *sd)
+        tasks += [interlaced, progressive30, mixed, lambda: low_motion(None), lambda: low_motion("x264"),
+                  grainy_then_film]
 
     # Shots first, one task each, so that two clips never make the same shot.
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

@@ -169,11 +169,12 @@ TEST(TrackCommand, SaysWhereThereIsNoCadence) {
 }
 
 // The generated film is sharp and moves a lot: at the size's threshold (64
-// at SD, 128 at HD) many of its counts reach the cap. Its cadence is plain
-// there all the same (the fields shown twice, and the verdicts): the size's
-// threshold holds, every film frame comes back, and no warning speaks of
-// the cap, which decided nothing. (Grainy film, whose cadence the cap hides,
-// climbs: tests/command/material_threshold_test.cpp.)
+// at SD, 128 at HD) many of its counts reach the cap, and the fields shown
+// twice show it is film: the command climbs clear of the cap (where the
+// field measure is weaker later in a clip, the counts decide). Every film
+// frame comes back, and no warning speaks of the cap: given the size's
+// threshold, it decides nothing either, since the tracked cadence gives the
+// verdicts. (Video first does not climb: material_threshold_test.cpp.)
 TEST(TrackCommand, ChoosesTheThresholdAtSdAndHd) {
   ScratchFolder folder;
   const auto chosen = [](const CommandRun& run, int32_t w, int32_t h) {
@@ -188,11 +189,11 @@ TEST(TrackCommand, ChoosesTheThresholdAtSdAndHd) {
     const TelecinedClip clip = MakeTelecinedClip(w, h, 8, true, 0);
     const std::string header = Header(clip, "30000:1001", "It");
     const Outcome tracked = Filter(folder, clip, clip.video, header, {});
-    EXPECT_EQ(chosen(tracked.run, w, h), size) << tracked.run.err;
+    EXPECT_GT(chosen(tracked.run, w, h), size) << tracked.run.err;
     EXPECT_EQ(tracked.film, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(tracked.run.err.find("count cap"), std::string::npos) << tracked.run.err;
     // Given, it holds and the note says nothing of it.
-    const Outcome given = Filter(folder, clip, clip.video, header, {"--threshold", "64"});
+    const Outcome given = Filter(folder, clip, clip.video, header, {"--threshold", std::to_string(size)});
     EXPECT_EQ(given.run.err.find("--threshold N to set it"), std::string::npos) << given.run.err;
     EXPECT_EQ(given.run.err.find("count cap"), std::string::npos) << given.run.err;
   }
