@@ -13,9 +13,11 @@ namespace {
 TEST(Overrides, ReadBackTheStatisticsForm) {
   const Overrides csv = ParseOverrides(
       "frame,selfFit,prevFit,measured,used,phase,output\n0,0,0,whole,whole,1,kept\n3,,,,,,dropped\n"
-      "7,5,9,whole,striped,2,\n",
+      "7,5,9,whole,striped,2,\n9,4,6,whole,whole,,twice\n",
       "o.csv", false);
-  ASSERT_EQ(csv.size(), 3u);
+  ASSERT_EQ(csv.size(), 4u);
+  // A frame of interlaced video written for each field is kept.
+  EXPECT_EQ(csv.at(9).kept, true);
   EXPECT_EQ(csv.at(0).kept, true);
   EXPECT_EQ(csv.at(0).striped, false);
   EXPECT_EQ(csv.at(3).kept, false);
