@@ -53,6 +53,19 @@ GType RateType() {
   return type;
 }
 
+GType InterlacedType() {
+  static GType type = 0;
+  if (g_once_init_enter(&type)) {
+    static const GEnumValue values[] = {
+        {60, "A frame for every field", "60"},
+        {30, "A frame for every frame, from its first field", "30"},
+        {0, nullptr, nullptr},
+    };
+    g_once_init_leave(&type, g_enum_register_static("CadenzoInterlaced", values));
+  }
+  return type;
+}
+
 GType CadenceType() {
   static GType type = 0;
   if (g_once_init_enter(&type)) {
@@ -900,6 +913,14 @@ const Property kProperties[] = {
        s.settings.rate = s.settings.variableRate ? 24 : g_value_get_enum(v);
      },
      [](const ElementState& s, GValue* v) { g_value_set_enum(v, s.settings.variableRate ? 0 : s.settings.rate); }},
+    {[] {
+       return g_param_spec_enum("interlaced", "Interlaced",
+                                "At rate=vfr, interlaced video's frames a second: 60 a frame for every field, 30 a "
+                                "frame for every frame",
+                                InterlacedType(), 60, kPropertyFlags);
+     },
+     [](ElementState& s, const GValue* v) { s.settings.interlaced = g_value_get_enum(v); },
+     [](const ElementState& s, GValue* v) { g_value_set_enum(v, s.settings.interlaced); }},
     {[] {
        return g_param_spec_enum("cadence", "Cadence", "Who decides what is kept and how it is rebuilt", CadenceType(),
                                 static_cast<gint>(CadenceMode::TRACK), kPropertyFlags);

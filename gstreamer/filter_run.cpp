@@ -116,6 +116,7 @@ CommandOptions OptionsOf(const RunSettings& run) {
   CommandOptions options;
   options.filter.rate = run.rate;
   options.filter.variableRate = run.variableRate;
+  if (run.variableRate) options.filter.interlaced = run.interlaced;
   options.filter.cadence = run.cadence;
   options.filter.invertStripe = run.invertStripe;
   options.filter.threshold = run.threshold;

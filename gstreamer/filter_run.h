@@ -32,6 +32,9 @@ struct RunSettings {
   // Each stretch at its own rate (film as at 24, video every frame); `rate`
   // stays 24.
   bool variableRate = false;
+  // At a variable rate, interlaced video's frames a second: 60 a frame for
+  // every field, 30 a frame for every frame.
+  int32_t interlaced = 60;
   CadenceMode cadence = CadenceMode::TRACK;
   OrderChoice fieldOrder = OrderChoice::AUTO;
   std::optional<int32_t> threshold;  // unset: chosen from the first frames
@@ -44,8 +47,9 @@ struct RunSettings {
 
 // What a run gives back, called from its own threads: each kept frame's
 // planes, in order (in the input's layout, PlaneLayoutOf the header), and
-// the record of each input frame, in order, once it is saved. The k-th
-// frame given is the k-th record with `kept`; a frame may come before its
+// the record of each input frame, in order, once it is saved. The frames
+// given are those of the records TellFramesWritten tells, in order (a kept
+// frame's, two for a frame written twice); a frame may come before its
 // record or after it.
 struct RunCalls {
   std::function<void(std::span<const uint8_t> planes)> frameOut;

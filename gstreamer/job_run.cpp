@@ -94,6 +94,7 @@ std::vector<std::string> JobArguments(const RunSettings& settings, const std::st
                                    settings.fieldOrder == OrderChoice::AUTO        ? "auto"
                                    : settings.fieldOrder == OrderChoice::TOP_FIRST ? "tff"
                                                                                    : "bff"};
+  if (settings.variableRate) args.insert(args.end(), {"--interlaced", std::to_string(settings.interlaced)});
   if (settings.threshold) args.insert(args.end(), {"--threshold", std::to_string(*settings.threshold)});
   if (settings.range) args.insert(args.end(), {"--range", std::to_string(*settings.range)});
   if (settings.stripeDoubling) args.push_back("--stripe-doubling");

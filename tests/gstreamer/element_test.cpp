@@ -331,6 +331,13 @@ TEST(VariableRate, FilmAsAt24VideoEveryFrameEachAtItsFirstFieldsTime) {
   // frame a frame: the interlaced video gives a frame for every field.
   EXPECT_GT(out.size(), CommandFrames(frames, kI420, {"--rate", "24"}).size());
   EXPECT_GT(out.size(), CommandFrames(frames, kI420, {"--rate", "vfr", "--interlaced", "30"}).size());
+  Harness frameAFrame("cadenzo rate=vfr interlaced=30");
+  frameAFrame.SetCaps(CapsOf(kI420));
+  ASSERT_EQ(frameAFrame.PushAll(frames), GST_FLOW_OK);
+  frameAFrame.Finish();
+  Frames each;
+  for (const Harness::Out& o : frameAFrame.Take()) each.push_back(o.planes);
+  ExpectSameFrames(each, CommandFrames(frames, kI420, {"--rate", "vfr", "--interlaced", "30"}));
   for (size_t n = 1; n < out.size(); ++n) EXPECT_EQ(out[n - 1].pts + out[n - 1].duration, out[n].pts) << n;
   GstCaps* caps = gst_pad_get_current_caps(h.Get()->sinkpad);
   gint num = -1, den = -1;
