@@ -31,6 +31,7 @@ copied, and scored:
 import array
 import io
 import os
+import re
 import subprocess
 
 from accuracy.clips import ClipMaker
@@ -87,9 +88,15 @@ def hybrid_systems(cadenzo):
     ]
 
 
+def output_slug(name):
+    """A system's name as a part of a file name, the same in every run, so
+    that a run's outputs take the place of the run before's."""
+    return re.sub(r"[^a-z0-9]+", "_", name.lower()).strip("_")
+
+
 def run_hybrid_system(name, command, clip, workdir):
     """The output frames and their times in seconds."""
-    out = f"{workdir}/clips/{clip.name}.{abs(hash(name))}"
+    out = f"{workdir}/clips/{clip.name}.{output_slug(name)}"
     if name.startswith("cadenzo"):
         frames = subprocess.run(command + ["--timecodes", out + ".txt", clip.path, "-"], capture_output=True,
                                 check=True).stdout
@@ -191,7 +198,7 @@ def media_clip(clip):
 
 def run_sound_system(name, command, clip, media, workdir):
     """The system on the media clip, into a media file with the sound copied."""
-    out = f"{workdir}/clips/{clip.name}.{abs(hash(name))}.sound.mkv"
+    out = f"{workdir}/clips/{clip.name}.{output_slug(name)}.sound.mkv"
     if name.startswith("cadenzo"):
         subprocess.run(command + ["--codec", "ffv1", media, out], capture_output=True, check=True)
     else:
