@@ -30,10 +30,6 @@ StillField StillFieldOf(const FrameCounts& c) {
   return Stood(c, false) ? StillField::SECOND : StillField::NONE;
 }
 
-bool PlainlyStriped(const FrameCounts& c) {
-  return int64_t{c.prevFit} > int64_t{STRIPE_FACTOR} * c.selfFit + STRIPE_MARGIN;
-}
-
 bool CountsATossOrWhole(const FrameCounts& c) {
   return int64_t{c.prevFit} * TOSS_DEN <= int64_t{c.selfFit} * TOSS_NUM + int64_t{TOSS_MARGIN} * TOSS_DEN;
 }
@@ -51,19 +47,11 @@ bool OneMoment(const CountsWindow& window, int64_t frame) {
 bool VideoBesideFilm(const CountsWindow& window, int64_t frame) {
   if (!OneMoment(window, frame)) return false;
   const FrameCounts own = window.At(frame);
-  if (std::max(own.selfFit, own.prevFit) <= STRIPE_MARGIN) return false;
+  if (std::max(own.selfFit, own.prevFit) <= MOVING_COUNT) return false;
   const auto movedBeyondNoise = [&](int32_t moved) { return int64_t{moved} * MOVED_SHARE > own.fieldSamples; };
   if (!movedBeyondNoise(own.measuredMoved) || !movedBeyondNoise(own.otherMoved)) return false;
   for (int64_t n = frame - FILM_REPEAT_REACH; n <= frame + FILM_REPEAT_REACH; ++n) {
     if (StillFieldOf(window.At(n)) != StillField::NONE) return false;
-  }
-  return true;
-}
-
-bool CountsOfNoise(const CountsWindow& window, int64_t group) {
-  for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
-    const FrameCounts c = window.At(group * GROUP_FRAMES + p);
-    if (PlainlyStriped(c)) return false;
   }
   return true;
 }

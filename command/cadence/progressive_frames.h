@@ -28,14 +28,6 @@ inline constexpr int32_t FAR_MOVED_SHARE = 512;
 enum class StillField { NONE, FIRST, SECOND };
 StillField StillFieldOf(const FrameCounts& counts);
 
-// Whether the filter's counts plainly say the frame's measured field belongs
-// with the frame before: prevFit above STRIPE_FACTOR times selfFit plus
-// STRIPE_MARGIN, as film's woven frames and interlaced video in motion show,
-// and noise never does.
-bool PlainlyStriped(const FrameCounts& counts);
-inline constexpr int32_t STRIPE_FACTOR = 2;
-inline constexpr int32_t STRIPE_MARGIN = 32;
-
 // Whether the filter's counts of a frame are a toss or say whole: prevFit at
 // most TOSS_NUM / TOSS_DEN of selfFit plus TOSS_MARGIN, as grain makes them
 // (each count within a half of the other), where film woven across two
@@ -56,7 +48,7 @@ bool OneMoment(const CountsWindow& window, int64_t frame);
 
 // Whether frame `frame`, which its group's cadence calls striped, is a frame
 // of video beside an edit into film (or out of it): it shows one moment
-// (OneMoment), the filter sees it move (a count above STRIPE_MARGIN: where
+// (OneMoment), the filter sees it move (a count above MOVING_COUNT: where
 // nothing moves for the filter, film held still keeps its cadence), both its
 // fields moved beyond noise, and no field stands still within
 // FILM_REPEAT_REACH frames of it on either side, where film in motion shows
@@ -65,9 +57,4 @@ bool OneMoment(const CountsWindow& window, int64_t frame);
 // clip.
 bool VideoBesideFilm(const CountsWindow& window, int64_t frame);
 inline constexpr int32_t FILM_REPEAT_REACH = 2;
-
-// Whether the filter's counts of group g may be made by noise alone: no
-// frame's counts are plainly striped, as grain over a near-static shot
-// gives them (each frame's two counts a toss), where interlaced video in
-// motion shows two moments plainly in some frame of five.
-bool CountsOfNoise(const CountsWindow& window, int64_t group);
+inline constexpr int32_t MOVING_COUNT = 32;

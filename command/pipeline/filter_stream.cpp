@@ -484,14 +484,17 @@ void StreamRun::KeepTracked(FrameStep& step) {
 
 // In a group of video (not forced to a phase, not interlaced), a frame
 // whose two fields show one moment is rebuilt whole at every rate; so is a
-// frame of video that a film group's cadence calls striped beside an edit.
+// frame of video that the cadence calls striped beside an edit, where the
+// verdicts follow the cadence.
 void StreamRun::WholeInVideo(FrameStep& step, int64_t frameCount) {
   if (forcedPhase || interlacedGroup) return;
   const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
-  if (videoGroup) {
+  // At a variable rate a group of video takes the measured verdicts.
+  const bool followed = step.record.followsCadence && !(settings.variableRate && videoGroup);
+  if (followed) {
+    step.oneMoment = decision.CadenceStripedAt(step.p) && VideoBesideFilm(window, step.frame);
+  } else if (videoGroup) {
     step.oneMoment = OneMoment(window, step.frame);
-  } else if (step.record.followsCadence && decision.CadenceStripedAt(step.p)) {
-    step.oneMoment = VideoBesideFilm(window, step.frame);
   }
 }
 

@@ -81,16 +81,6 @@ TEST(ProgressiveFrames, VideoBesideFilmOnlyWhereNoFieldStandsNear) {
   EXPECT_FALSE(beside({kGrain, kGrain, kWoven, kGrain, kGrain}));
 }
 
-TEST(ProgressiveFrames, CountsOfNoiseAgainstInterlacedVideo) {
-  const auto noise = [](std::vector<FrameCounts> frames) { return CountsOfNoise(CountsWindow{frames, 0, 5}, 0); };
-  EXPECT_TRUE(noise({kGrain, {275, 241}, {223, 257}, {240, 263}, {242, 253}}));
-  // Grain may make one frame look plainly whole, never plainly striped.
-  EXPECT_TRUE(noise({{35, 44}, {41, 55}, {49, 54}, {120, 38}, {48, 49}}));
-  // Interlaced video in motion.
-  EXPECT_FALSE(noise({{33, 995}, {52, 174}, {357, 573}, {322, 134}, {622, 118}}));
-  EXPECT_FALSE(noise({kGrain, kGrain, kWoven, kGrain, kGrain}));
-}
-
 // A picture of the film with grain of its own in every frame (luma only),
 // so that the filter's counts of each frame are made by the grain.
 std::vector<uint8_t> WithGrain(std::vector<uint8_t> picture, int32_t lumaBytes, std::mt19937& random) {
