@@ -30,6 +30,10 @@ StillField StillFieldOf(const FrameCounts& c) {
   return Stood(c, false) ? StillField::SECOND : StillField::NONE;
 }
 
+bool PlainlyStriped(const FrameCounts& c) {
+  return int64_t{c.prevFit} > int64_t{STRIPE_FACTOR} * c.selfFit + STRIPE_MARGIN;
+}
+
 bool CountsATossOrWhole(const FrameCounts& c) {
   return int64_t{c.prevFit} * TOSS_DEN <= int64_t{c.selfFit} * TOSS_NUM + int64_t{TOSS_MARGIN} * TOSS_DEN;
 }

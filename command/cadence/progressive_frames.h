@@ -28,6 +28,14 @@ inline constexpr int32_t FAR_MOVED_SHARE = 512;
 enum class StillField { NONE, FIRST, SECOND };
 StillField StillFieldOf(const FrameCounts& counts);
 
+// Whether the filter's counts plainly say the frame's measured field belongs
+// with the frame before: prevFit above STRIPE_FACTOR times selfFit plus
+// STRIPE_MARGIN, as film's woven frames and interlaced video in motion show,
+// and noise never does.
+bool PlainlyStriped(const FrameCounts& counts);
+inline constexpr int32_t STRIPE_FACTOR = 2;
+inline constexpr int32_t STRIPE_MARGIN = 32;
+
 // Whether the filter's counts of a frame are a toss or say whole: prevFit at
 // most TOSS_NUM / TOSS_DEN of selfFit plus TOSS_MARGIN, as grain makes them
 // (each count within a half of the other), where film woven across two
