@@ -64,6 +64,10 @@ bool FieldsShowCadence(std::span<const FrameCounts> counts) {
   return GroupsShowPhase(other);
 }
 
+bool ClearlyStriped(const FrameCounts& c) {
+  return int64_t{c.prevFit} > int64_t{c.selfFit} + c.selfFit / CLEAR_STRIPE_SHARE + STRIPE_MARGIN;
+}
+
 double VerdictsShowCadence(std::span<const FrameCounts> counts, bool plainly) {
   double best = 0;
   for (int32_t phase = 0; phase < 5; ++phase) {
@@ -71,7 +75,7 @@ double VerdictsShowCadence(std::span<const FrameCounts> counts, bool plainly) {
     int64_t matched = 0;  // of them, measured striped
     int64_t striped = 0;  // frames measured striped
     for (size_t f = 1; f < counts.size(); ++f) {
-      const bool measured = plainly ? PlainlyStriped(counts[f]) : counts[f].prevFit > counts[f].selfFit;
+      const bool measured = plainly ? PlainlyStriped(counts[f]) : ClearlyStriped(counts[f]);
       const bool cadence = CadenceStriped(phase, static_cast<int32_t>(f % GROUP_FRAMES));
       called += cadence ? 1 : 0;
       striped += measured ? 1 : 0;

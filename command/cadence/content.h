@@ -50,10 +50,15 @@ bool FieldsShowCadence(std::span<const FrameCounts> counts);
 // measured striped are such frames (else 0). Frame 0, measured against
 // nothing, is left out. With `plainly`, a frame counts as striped only where
 // its counts say so plainly (PlainlyStriped), as the tracked run needs in a
-// stretch whose cadence it does not see; else where prevFit > selfFit, as
-// the filter's own verdicts go. Counts at their cap tie, and show none;
-// progressive video shows striped frames here and there, in no cadence.
+// stretch whose cadence it does not see; else where they say so clearly
+// (ClearlyStriped): the filter's own verdicts go by prevFit > selfFit, but
+// counts within a quarter of each other are noise's toss, and grainy video
+// at a high threshold strews such verdicts that can fall in a cadence's
+// places by chance. Counts at their cap tie, and show none.
 double VerdictsShowCadence(std::span<const FrameCounts> counts, bool plainly);
+// prevFit above selfFit by more than a quarter of it and STRIPE_MARGIN.
+bool ClearlyStriped(const FrameCounts& counts);
+inline constexpr int32_t CLEAR_STRIPE_SHARE = 4;
 inline constexpr double VERDICTS_PLAIN = 0.75;
 
 // Climbing the ladder from the size's rung, whose counts `lower` saturate,
