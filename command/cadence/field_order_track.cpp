@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <vector>
 
 std::optional<bool> OrderShown(std::span<const FieldChange> group) {
@@ -42,18 +41,18 @@ void FieldOrderTrack::AddGroup(int64_t group, std::optional<bool> shown) {
 
 bool FieldOrderTrack::TopFieldFirst(int64_t group) const {
   if (!follow_) return clip_;
-  // The latest order shown by a group whose group before does not show the
-  // other one.
+  // The latest order shown that counts.
   for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
     if (it->first > group) continue;
     if (it->first < group - ORDER_LOOK_BACK) break;
-    if (!it->second) continue;
-    const auto before = std::next(it);
-    const bool contradicted = before != shown_.rend() && before->first == it->first - 1 && before->second &&
-                              *before->second != *it->second;
-    if (!contradicted) return *it->second;
+    if (it->second && Counts(it->first, *it->second)) return *it->second;
   }
   return clip_;
+}
+
+bool FieldOrderTrack::Counts(int64_t group, bool shown) const {
+  const std::optional<bool> before = Shown(group - 1);
+  return !before || *before == shown || Shown(group + 1) == std::optional<bool>(shown);
 }
 
 std::optional<bool> FieldOrderTrack::Shown(int64_t group) const {

@@ -7,8 +7,9 @@
 // else the clip's order, so that film spliced from top- and bottom-first
 // sources is followed at each splice, and every group's order is a function
 // of a bounded window (jobs and segments decide it alike). An order shown
-// right after a group that shows the other does not count, so that the
-// fields of a cut, which may show either, do not change it.
+// right after a group that shows the other counts only where the group after
+// shows it too, so that the fields of a cut, which may show either, do not
+// change it, while a splice takes the new order at its first group.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@
 // How many groups back a group looks for the order last shown (reading the
 // group before the earliest too).
 inline constexpr int32_t ORDER_LOOK_BACK = 4;
+// How many groups past a group its order reads (the group after, which
+// confirms an order shown right after the other).
+inline constexpr int32_t ORDER_LOOK_AHEAD = 1;
 // Where neither order shows a phase plainly, one whose best phase's repeat
 // cost (RepeatCosts) is at most half the other's, and this much below it.
 inline constexpr int64_t ORDER_LEAN_GAP = REPEAT_WEIGHT / 4;
@@ -43,14 +47,19 @@ class FieldOrderTrack {
   void AddGroup(int64_t group, std::optional<bool> shown);
   // Whether the last group added has been added for `group` already.
   bool Has(int64_t group) const { return !shown_.empty() && shown_.back().first >= group; }
-  // The order of group g (g the last group added, or one of the
-  // ORDER_LOOK_BACK before it).
+  // The order of group g, once the ORDER_LOOK_AHEAD groups after it are
+  // added where the clip has them (g within ORDER_LOOK_BACK of the last
+  // group added).
   bool TopFieldFirst(int64_t group) const;
   bool ClipTopFieldFirst() const { return clip_; }
   // What group g's own fields show (g among those TopFieldFirst answers for).
   std::optional<bool> Shown(int64_t group) const;
 
  private:
+  // Whether the order group g shows counts: the group before does not show
+  // the other one, or the group after shows it too.
+  bool Counts(int64_t group, bool shown) const;
+
   bool clip_;
   bool follow_;
   std::deque<std::pair<int64_t, std::optional<bool>>> shown_;

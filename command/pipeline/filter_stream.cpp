@@ -27,9 +27,14 @@ constexpr int64_t kMostCachedFrames = int64_t{1} << 24;
 constexpr int32_t kStreamCachedFrames = 1 << 20;
 // The length taken while the end is not yet in sight: past every window.
 constexpr int64_t kUnknownLength = int64_t{1} << 40;
+// The last frame the tracked cadence reads from a group's first: its
+// windows' look-ahead, and the field order of the furthest window, which
+// reads ORDER_LOOK_AHEAD groups past it.
+constexpr int32_t kTrackLastFrame =
+    std::max(TRACK_LAST_FRAME, GROUP_FRAMES * (TRACK_GROUPS_AHEAD + ORDER_LOOK_AHEAD + 1) - 1);
 // Frames the store may hold read ahead: the tracked cadence's look-ahead and
 // a group more.
-constexpr int32_t kStoreFrames = TRACK_LAST_FRAME + 1 + GROUP_FRAMES;
+constexpr int32_t kStoreFrames = kTrackLastFrame + 1 + GROUP_FRAMES;
 
 // The group a stretch starting at `first` runs from: the tracked cadence
 // decides a group from the counts of TRACK_GROUPS_BACK groups before it.
@@ -59,7 +64,7 @@ int32_t LastFrameNeeded(int32_t frame, int32_t rate) {
 
 int32_t LastFrameNeeded(int32_t frame, int32_t rate, CadenceMode mode) {
   if (mode == CadenceMode::FILTER) return LastFrameNeeded(frame, rate);
-  const int64_t last = int64_t{frame} - frame % GROUP_FRAMES + TRACK_LAST_FRAME;
+  const int64_t last = int64_t{frame} - frame % GROUP_FRAMES + kTrackLastFrame;
   return last > INT32_MAX ? INT32_MAX : static_cast<int32_t>(last);
 }
 
@@ -355,8 +360,9 @@ const FrameOverride* StreamRun::OverrideOf(int32_t frame) const {
   return found == settings.overrides->end() ? nullptr : &found->second;
 }
 
+// What the groups up to g's order reads show (ORDER_LOOK_AHEAD past it).
 void StreamRun::AddOrders(int64_t group, int64_t frameCount) {
-  for (; orderGroups <= group && orderGroups * GROUP_FRAMES < frameCount; ++orderGroups) {
+  for (; orderGroups <= group + ORDER_LOOK_AHEAD && orderGroups * GROUP_FRAMES < frameCount; ++orderGroups) {
     std::vector<FieldChange> changes;
     for (int64_t n = orderGroups * GROUP_FRAMES; n < std::min(frameCount, (orderGroups + 1) * GROUP_FRAMES); ++n) {
       changes.push_back(store.ChangeOf(static_cast<int32_t>(n)));

@@ -73,7 +73,8 @@ inline constexpr int32_t LOOK_AHEAD_FRAMES = CADENCE_WINDOW_LAST;
 // frame g + 6 of the frame's group g at 24 and 12, else the frame itself.
 int32_t LastFrameNeeded(int32_t frame, int32_t rate);
 // The same in a mode: the tracked cadence reads TRACK_GROUPS_AHEAD groups
-// further, at every rate.
+// further, at every rate, and the field order of the furthest of them one
+// group more (ORDER_LOOK_AHEAD).
 int32_t LastFrameNeeded(int32_t frame, int32_t rate, CadenceMode mode);
 
 // How many widened frames may wait between the input stage and the filter:

@@ -44,19 +44,27 @@ TEST(FieldOrderShown, IsTheOrderWhoseRepeatedFieldsStandStill) {
 
 TEST(FieldOrderTrack, FollowsASpliceButNotACutsFields) {
   // What groups 0.. show: top first, a cut's group showing bottom first,
-  // top first, then the splice (its group still showing top), bottom first
-  // with a gap, then nothing for longer than the look-back.
-  const std::vector<int8_t> shown = {1, 1, 0, 1, 1, 1, 0, 0, -1, 0, 0, -1, -1, -1, -1, -1, -1};
-  const std::vector<int8_t> want = {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+  // top first, then the splice (its last group still showing top), bottom
+  // first from the splice's first group on, with a gap, then nothing for
+  // longer than the look-back; then a splice back to top first, and a cut
+  // at the clip's last group.
+  const std::vector<int8_t> shown = {1, 1, 0, 1, 1, 1, 0, 0, -1, 0, 0, -1, -1, -1, -1, -1, -1, 0, 1, 1, 0};
+  const std::vector<int8_t> want = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 1};
   FieldOrderTrack followed(true, true);
   FieldOrderTrack fixed(true, false);
-  for (size_t g = 0; g < shown.size(); ++g) {
-    const std::optional<bool> s = shown[g] < 0 ? std::nullopt : std::optional<bool>(shown[g] == 1);
-    followed.AddGroup(static_cast<int64_t>(g), s);
-    fixed.AddGroup(static_cast<int64_t>(g), s);
-    EXPECT_EQ(followed.TopFieldFirst(static_cast<int64_t>(g)), want[g] == 1) << "group " << g;
-    EXPECT_TRUE(fixed.TopFieldFirst(static_cast<int64_t>(g))) << "group " << g;
-    EXPECT_EQ(followed.Shown(static_cast<int64_t>(g)), s) << "group " << g;
+  // Each group is asked for once the group after it is added (the last
+  // once the clip ends).
+  for (size_t g = 0; g <= shown.size(); ++g) {
+    if (g < shown.size()) {
+      const std::optional<bool> s = shown[g] < 0 ? std::nullopt : std::optional<bool>(shown[g] == 1);
+      followed.AddGroup(static_cast<int64_t>(g), s);
+      fixed.AddGroup(static_cast<int64_t>(g), s);
+      EXPECT_EQ(followed.Shown(static_cast<int64_t>(g)), s) << "group " << g;
+    }
+    if (g == 0) continue;
+    const auto asked = static_cast<int64_t>(g - 1);
+    EXPECT_EQ(followed.TopFieldFirst(asked), want[g - 1] == 1) << "group " << asked;
+    EXPECT_TRUE(fixed.TopFieldFirst(asked)) << "group " << asked;
   }
   // A clip measured bottom first falls back to bottom first.
   FieldOrderTrack bottom(false, true);
