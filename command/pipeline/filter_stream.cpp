@@ -215,6 +215,7 @@ class StreamRun {
   void MarkOrphan(FrameStep& step);
   void RebuildFromField(const FrameStep& step, bool firstField);
   void KeepFields(FrameStep& step);
+  void MarkOrphanAtClipStart(FrameStep& step);
   void RebuildWithVerdict(FrameStep& step);
   void SkipOrderOnlyFrames();
   bool RunFrames();
@@ -462,6 +463,7 @@ void StreamRun::SaveFrame(int32_t frame) {
   }
   ApplyOverrides(step);
   MarkOrphan(step);
+  MarkOrphanAtClipStart(step);
   // An orphan film frame, and each frame of interlaced video, is rebuilt
   // from its fields alone, each at its own moment.
   if ((step.record.orphan || step.record.interlaced) && step.kept && Written(frame)) {
@@ -616,6 +618,17 @@ void StreamRun::MarkOrphan(FrameStep& step) {
     record.timeQuarters = 0;
   }
   if (settings.variableRate) lastFilm = record.filmTimed;
+}
+
+// At 24 and 12 the clip's first frame, where the tracked cadence would
+// weave it with the frame before (it follows the redundant frame), holds a
+// picture of one field: its first, whose partner lies before the clip. It
+// is rebuilt from that field alone, as an orphan at a cut is.
+void StreamRun::MarkOrphanAtClipStart(FrameStep& step) {
+  if (!track || settings.variableRate || !RateFollowsCadence(rate) || step.frame != 0 || !step.kept) return;
+  if (!step.record.followsCadence || step.oneMoment || !decision.CadenceStripedAt(step.p)) return;
+  step.record.orphan = true;
+  step.record.followsCadence = false;
 }
 
 // Rebuilds the frame from one field alone into the edit buffer: the comb

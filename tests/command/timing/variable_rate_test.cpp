@@ -70,16 +70,16 @@ TEST(VariableRate, PureFilmIsTheFramesOf24AtFilmTimes) {
                       (folder / "s.csv").string(), (folder / "in.y4m").string(), (folder / "vfr.y4m").string()});
       ASSERT_EQ(at24.status, 0) << at24.err;
       ASSERT_EQ(vfr.status, 0) << vfr.err;
-      // The same frames, but for a first frame whose picture's other field
-      // lies before the clip: 24 weaves it with itself, vfr rebuilds it from
-      // its one field and says so.
+      // The same frames, a first frame whose picture's other field lies
+      // before the clip included: both rebuild it from its one field (vfr
+      // says so), where weaving it with the frame before would comb it.
       Y4mContent want = ReadY4m(folder / "24.y4m", clip.frameBytes);
       Y4mContent got = ReadY4m(folder / "vfr.y4m", clip.frameBytes);
       EXPECT_EQ(got.header, want.header);
-      ASSERT_EQ(got.frames.size(), want.frames.size());
+      EXPECT_EQ(got.frames, want.frames);
       const bool orphan = vfr.err.find("1 picture of one field rebuilt") != std::string::npos;
-      EXPECT_EQ(got.frames[0] != want.frames[0], orphan) << vfr.err;
-      EXPECT_TRUE(std::equal(got.frames.begin() + 1, got.frames.end(), want.frames.begin() + 1));
+      // Where the first frame's fields show two film frames.
+      EXPECT_EQ(orphan, clip.fields[0].topFilmFrame != clip.fields[0].bottomFilmFrame) << vfr.err;
       const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
       EXPECT_EQ(times, StatsTimes(folder / "s.csv"));
       EXPECT_EQ(times.size(), ReadY4m(folder / "vfr.y4m", clip.frameBytes).frames.size());
