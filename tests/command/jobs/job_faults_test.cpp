@@ -33,6 +33,15 @@ void WriteLongClip(const std::filesystem::path& path, int32_t frames) {
   WriteFile(path, Y4mStream("YUV4MPEG2 W320 H240 F30000:1001 It C420jpeg", video));
 }
 
+// One byte of a frame's "FRAME" marker (at `at`) spoilt, so that reading
+// that frame fails.
+void DamageFrameMarker(const std::filesystem::path& path, int32_t frame, size_t at) {
+  std::string bytes = ReadFile(path);
+  const size_t header = bytes.find('\n') + 1;
+  bytes[header + static_cast<size_t>(frame) * (kFrameBytes + 6) + at] = 'X';
+  WriteFile(path, bytes);
+}
+
 struct Started {
   pid_t pid;
   std::filesystem::path err;
@@ -126,10 +135,7 @@ TEST(JobFaults, AJobThatFailsNamesItsStretchAndItsReason) {
   WriteLongClip(folder / "in.y4m", 100);
   // Frame 73 damaged: the first stretch that reads it is the one of frames
   // 60 to 69, whose last group's tracked cadence looks 11 frames ahead.
-  std::string bytes = ReadFile(folder / "in.y4m");
-  const size_t header = bytes.find('\n') + 1;
-  bytes[header + 73 * (kFrameBytes + 6) + 4] = 'X';
-  WriteFile(folder / "in.y4m", bytes);
+  DamageFrameMarker(folder / "in.y4m", 73, 4);
   const CommandRun run = RunCadenzo(LongRun(folder));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "cadenzo: frames 60 to 69: " + (folder / "in.y4m").string() +
@@ -143,10 +149,7 @@ TEST(JobFaults, AJobThatFailsNamesItsStretchAndItsReason) {
 TEST(JobFaults, JobsStartedBeforeTheClipStartEndWithARunThatFailsThere) {
   const ScratchFolder folder;
   WriteLongClip(folder / "in.y4m", 400);
-  std::string bytes = ReadFile(folder / "in.y4m");
-  const size_t header = bytes.find('\n') + 1;
-  bytes[header + 3 * (kFrameBytes + 6) + 2] = 'X';
-  WriteFile(folder / "in.y4m", bytes);
+  DamageFrameMarker(folder / "in.y4m", 3, 2);
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const Started run = StartCadenzo(LongRun(folder), folder / "err.txt");
   EXPECT_EQ(Wait(run.pid), 1);
