@@ -155,6 +155,14 @@ def make_clips(maker, groups, jobs):
             tasks.append(lambda i=i: flagged(i))
 
     if "video" in groups:
+        def film_video_film(film1, phase1, video, film2, phase2):
+            """The fields of film, 30p video and film again, the first film cut
+            at a frame's end (an even number of fields)."""
+            units = []
+            first = ClipMaker.film_part(film1, phase1, units)
+            first = first[:len(first) - len(first) % 2]
+            return [first, ClipMaker.progressive_part(video, units), ClipMaker.film_part(film2, phase2, units)]
+
         def interlaced():
             shot = maker.shot("wood60", "Wood.jpg", [(60, "jitter"), (60, "pan")], *sd, rate="60000/1001",
                               noise_seed=51, rate_scale=2)
@@ -172,12 +180,8 @@ def make_clips(maker, groups, jobs):
             v = maker.shot("yellow30", "YellowFlower.jpg", [(50, "hold"), (70, "pan")], *sd, rate="30000/1001",
                            noise_seed=54)
             f2 = maker.shot("garden", *SHOTS["garden"], *sd, noise_seed=55)
-            units = []
-            p1 = ClipMaker.film_part(f1, 0, units)
-            p1 = p1[:len(p1) - len(p1) % 2]
-            p2 = ClipMaker.progressive_part(v, units)
-            p3 = ClipMaker.film_part(f2, 2, units)
-            return maker.build("video_mixed_film_30p_film", "video", [p1, p2, p3], "t", *sd)
+            return maker.build("video_mixed_film_30p_film", "video", film_video_film(f1, 0, v, f2, 2), "t", *sd)
+
         def low_motion(codec):
             # A 30p insert that hardly moves (a slow creep under heavy sensor
             # noise, which alone makes the filter's two counts) between two
@@ -186,13 +190,9 @@ def make_clips(maker, groups, jobs):
             v = maker.shot("rain30", "RainDrops.jpg", [(97, "creep")], *sd, rate="30000/1001", noise_seed=57,
                            noise_strength=14)
             f2 = maker.shot("dune", *SHOTS["dune"], *sd, noise_seed=58)
-            units = []
-            p1 = ClipMaker.film_part(f1, 3, units)
-            p1 = p1[:len(p1) - len(p1) % 2]
-            p2 = ClipMaker.progressive_part(v, units)
-            p3 = ClipMaker.film_part(f2, 1, units)
             name = f"video_film_low_motion_30p_film_{'x264' if codec else 'lossless'}"
-            return maker.build(name, "video", [p1, p2, p3], "t", *sd, codec=codec)
+            return maker.build(name, "video", film_video_film(f1, 3, v, f2, 1), "t", *sd, codec=codec)
+
         def grainy_then_film():
             # 150 frames of 30p under heavy grain, whose counts reach the cap
             # at the size's threshold in the first frames, then film that
