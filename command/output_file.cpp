@@ -137,6 +137,15 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& hid
   closedir(folder);
 }
 
+// The file a path names: a link is followed, so that the file it names is
+// the one replaced; a link that leads nowhere is the path itself.
+std::string FollowedLink(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? path : resolved.string();
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "-" ? "standard output" : path) {
@@ -144,12 +153,7 @@ OutputFile::OutputFile(const std::string& path) : target_(path), name_(path == "
     stream_ = stdout;
     return;
   }
-  // A link is followed, so that the file it names is the one replaced.
-  std::error_code error;
-  if (std::filesystem::is_symlink(target_, error)) {
-    const std::filesystem::path resolved = std::filesystem::canonical(target_, error);
-    if (!error) target_ = resolved.string();
-  }
+  target_ = FollowedLink(target_);
   struct stat info {};
   if (stat(target_.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) throw IoError("cannot write " + name_ + ": it is a directory");
@@ -289,12 +293,7 @@ void OutputFile::Commit() {
 
 void CheckOutputPlace(const std::string& path) {
   if (path.empty() || path == "-") return;
-  std::error_code error;
-  std::string target = path;
-  if (std::filesystem::is_symlink(target, error)) {
-    const std::filesystem::path resolved = std::filesystem::canonical(target, error);
-    if (!error) target = resolved.string();
-  }
+  const std::string target = FollowedLink(path);
   struct stat info {};
   if (stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) throw IoError("cannot write " + path + ": it is a directory");
