@@ -179,6 +179,19 @@ std::optional<int> InterruptedAfter(const std::string& all) {
   return std::stoi(digits);
 }
 
+// A run from standard input that writes three files in the folder: the
+// statistics, the picture and the output.
+std::vector<std::string> ArgsWritingThree(const ScratchFolder& folder) {
+  return {"--quiet", "--stats", (folder / "stats.csv").string(), "--report", (folder / "cadence.svg").string(),
+          "-", (folder / "out.y4m").string()};
+}
+
+// A short clip but its last bytes, so that the run waits for the rest.
+bool WriteAllButTheEnd(int fd) {
+  const std::string stream = FlatStream(64, 48, 40);
+  return WriteAll(fd, stream.substr(0, stream.size() - 100));
+}
+
 struct Interruption {
   int signal;
   int status;
@@ -194,12 +207,9 @@ TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
   ScratchFolder folder;
   WriteFile(folder / "out.y4m", "earlier");
   Pipe input;
-  Child child({.args = {"--quiet", "--stats", (folder / "stats.csv").string(), "--report",
-                        (folder / "cadence.svg").string(), "-", (folder / "out.y4m").string()},
-               .in = input.read});
+  Child child({.args = ArgsWritingThree(folder), .in = input.read});
   input.CloseRead();
-  const std::string stream = FlatStream(64, 48, 40);
-  ASSERT_TRUE(WriteAll(input.write, stream.substr(0, stream.size() - 100)));
+  ASSERT_TRUE(WriteAllButTheEnd(input.write));
   ASSERT_TRUE(WaitForOpenFiles(child, folder, 3)) << testing::PrintToString(folder.Files());
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.y4m"});
   child.Signal(GetParam().signal);
@@ -217,12 +227,9 @@ TEST_P(Interrupted, RemovesItsTemporaryFilesAndExitsWith128PlusTheSignal) {
 TEST(Killed, LeavesNothingUnderAName) {
   ScratchFolder folder;
   Pipe input;
-  Child child({.args = {"--quiet", "--stats", (folder / "stats.csv").string(), "--report",
-                        (folder / "cadence.svg").string(), "-", (folder / "out.y4m").string()},
-               .in = input.read});
+  Child child({.args = ArgsWritingThree(folder), .in = input.read});
   input.CloseRead();
-  const std::string stream = FlatStream(64, 48, 40);
-  ASSERT_TRUE(WriteAll(input.write, stream.substr(0, stream.size() - 100)));
+  ASSERT_TRUE(WriteAllButTheEnd(input.write));
   ASSERT_TRUE(WaitForOpenFiles(child, folder, 3));
   child.Signal(SIGKILL);
   const Ended ended = child.Wait();
