@@ -45,13 +45,10 @@ class FieldOrderTrack {
   FieldOrderTrack(bool clipTopFieldFirst, bool follow) : clip_(clipTopFieldFirst), follow_(follow) {}
   // What group g shows (OrderShown of its frames); groups come in order.
   void AddGroup(int64_t group, std::optional<bool> shown);
-  // Whether the last group added has been added for `group` already.
-  bool Has(int64_t group) const { return !shown_.empty() && shown_.back().first >= group; }
   // The order of group g, once the ORDER_LOOK_AHEAD groups after it are
   // added where the clip has them (g within ORDER_LOOK_BACK of the last
   // group added).
   bool TopFieldFirst(int64_t group) const;
-  bool ClipTopFieldFirst() const { return clip_; }
   // What group g's own fields show (g among those TopFieldFirst answers for).
   std::optional<bool> Shown(int64_t group) const;
 
