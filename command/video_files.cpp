@@ -1,5 +1,6 @@
 #include "command/video_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,18 @@ std::string FirstBytes(int fd, bool regular) {
   return bytes;
 }
 
+// A pipe's reader is woken for every pipe-full the writer puts in: at the
+// usual 64 KiB that is some fifty hand-overs a 720x480 frame, and the run
+// from a pipe waits on them. A pipe of PIPE_BYTES (what the system lets any
+// user ask for) carries a frame in a few. A pipe that cannot grow stays as it is.
+constexpr int PIPE_BYTES = 1 << 20;
+
+void WidenPipe(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  if (fcntl(fd, F_GETPIPE_SZ) < PIPE_BYTES) (void)fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
+}
+
 void SayNotes(std::FILE* messages, const std::string& name, const std::vector<std::string>& notes,
               const char* kind = "") {
   for (const std::string& note : notes) {
@@ -55,6 +68,7 @@ InputVideo::InputVideo(const CommandOptions& options, bool forEncodedOutput) {
   opening.name = name_;
   struct stat info {};
   opening.regular = fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+  if (!opening.regular) WidenPipe(fileno(file_));
   // A file named as a kind goes to that kind's reader whatever it holds, so
   // that it says what is wrong with it; otherwise the first bytes tell.
   const std::string named = standardInput ? std::string() : path;
