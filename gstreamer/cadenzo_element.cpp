@@ -20,6 +20,7 @@
 #include "command/errors/command_error.h"
 #include "command/output_file.h"
 #include "command/report/frame_stats.h"
+#include "command/video/picture_order.h"
 #include "gstreamer/filter_run.h"
 #if defined(CADENZO_MEDIA)
 #include "gstreamer/picture_fields.h"
@@ -162,6 +163,9 @@ struct ElementState {
   bool nextFieldTop = true;  // the parity of the next field shown
 #endif
   Y4mHeader header;  // of the run's frames
+  // The stream's first buffers, held before a run starts until their flags
+  // give the field order.
+  std::vector<GstBuffer*> gathered;
   std::atomic<bool> runInJob{false};
   std::unique_ptr<OutputFile> statsFile;
   std::unique_ptr<StatsWriter> stats;
@@ -181,6 +185,7 @@ namespace {
 
 void StartTask(GstCadenzo* self);
 void FinishFields(GstCadenzo* self);
+GstFlowReturn StartGathered(GstCadenzo* self);
 
 void PostFailure(GstCadenzo* self, const std::string& line) {
   self->state->failed = true;
@@ -208,6 +213,11 @@ void CommitStats(ElementState& s) {
 void DropStats(ElementState& s) {
   s.stats.reset();
   s.statsFile.reset();
+}
+
+void ReleaseGathered(ElementState& s) {
+  for (GstBuffer* buffer : s.gathered) gst_buffer_unref(buffer);
+  s.gathered.clear();
 }
 
 // Forgets what the run left behind; the caller holds `mutex`.
@@ -374,15 +384,23 @@ Overrides RunOverrides(const Overrides& all, int64_t first) {
   return shifted;
 }
 
-GstFlowReturn StartRun(GstCadenzo* self, GstBuffer* first) {
+RunSettings SettingsNow(ElementState& s) {
+  std::lock_guard lock(s.settingsMutex);
+  return s.settings;
+}
+
+// Starts a run over frames of the header the caps and the gathered
+// buffers' flags give.
+GstFlowReturn StartRun(GstCadenzo* self) {
   ElementState& s = *self->state;
-  const std::optional<Y4mHeader> header = HeaderOf(s.inputInfo, GST_BUFFER_FLAGS(first));
+  std::vector<guint> flags;
+  for (GstBuffer* buffer : s.gathered) flags.push_back(GST_BUFFER_FLAGS(buffer));
+  const std::optional<Y4mHeader> header = HeaderOf(s.inputInfo, flags);
   if (!header) return GST_FLOW_NOT_NEGOTIATED;
-  RunSettings settings;
+  RunSettings settings = SettingsNow(s);
   std::string command;
   {
     std::lock_guard lock(s.settingsMutex);
-    settings = s.settings;
     command = s.command;
   }
   settings.overrides = RunOverrides(s.overrides, s.framesBeforeRun);
@@ -410,6 +428,7 @@ GstFlowReturn StartRun(GstCadenzo* self, GstBuffer* first) {
 // the next frame starts a new one. False when the run failed.
 bool DrainRun(GstCadenzo* self) {
   ElementState& s = *self->state;
+  if (!s.gathered.empty()) StartGathered(self);
   if (!s.run) return true;
   FinishFields(self);
   const std::string failure = s.run->Finish();
@@ -543,24 +562,9 @@ GstFlowReturn PushPicture(GstCadenzo* self, const GstVideoFrame& frame, GstBuffe
   return PushFrame(self, pts, duration, [&](std::span<uint8_t> planes) { PackPlanes(frame, planes); });
 }
 
-GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
-  GstCadenzo* self = GST_CADENZO(parent);
+// Hands a buffer to the run (and lets it go).
+GstFlowReturn ChainFrame(GstCadenzo* self, GstBuffer* buffer) {
   ElementState& s = *self->state;
-  if (!s.haveCaps) {
-    gst_buffer_unref(buffer);
-    return GST_FLOW_NOT_NEGOTIATED;
-  }
-  if (s.failed) {
-    gst_buffer_unref(buffer);
-    return GST_FLOW_ERROR;
-  }
-  if (!s.run) {
-    const GstFlowReturn started = StartRun(self, buffer);
-    if (started != GST_FLOW_OK) {
-      gst_buffer_unref(buffer);
-      return started;
-    }
-  }
   GstClockTime pts = GST_BUFFER_PTS(buffer);
   if (!GST_CLOCK_TIME_IS_VALID(pts)) pts = GST_BUFFER_DTS(buffer);
   GstClockTime duration = GST_BUFFER_DURATION(buffer);
@@ -577,14 +581,88 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
   return flow;
 }
 
+// The buffers whose flags give the field order: the stream's first
+// ORDER_PICTURES where interlaced caps leave the order to be measured (the
+// clip's start holds as many frames then), else the first alone.
+size_t BuffersForOrder(ElementState& s) {
+  std::lock_guard lock(s.settingsMutex);
+  const bool interlaced = GST_VIDEO_INFO_INTERLACE_MODE(&s.inputInfo) != GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
+  return interlaced && s.settings.fieldOrder == OrderChoice::AUTO ? ORDER_PICTURES : 1;
+}
+
+// The run started from the buffers gathered, and each handed to it.
+GstFlowReturn StartGathered(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  GstFlowReturn flow = StartRun(self);
+  std::vector<GstBuffer*> gathered;
+  gathered.swap(s.gathered);
+  for (GstBuffer* buffer : gathered) {
+    if (flow == GST_FLOW_OK) {
+      flow = ChainFrame(self, buffer);
+    } else {
+      gst_buffer_unref(buffer);
+    }
+  }
+  return flow;
+}
+
+// What the run will refuse, refused at the stream's first buffer, before
+// those that give the order are gathered.
+bool SettingsTaken(GstCadenzo* self) {
+  ElementState& s = *self->state;
+  try {
+    CheckRunSettings(*HeaderOf(s.inputInfo), SettingsNow(s));
+  } catch (const CommandError& error) {
+    PostFailure(self, error.what());
+    return false;
+  }
+  return true;
+}
+
+// Before a run: the buffer held with those before it until they are
+// enough to give the field order, then the run started with them.
+GstFlowReturn Gather(GstCadenzo* self, GstBuffer* buffer) {
+  ElementState& s = *self->state;
+  if (s.gathered.empty() && !SettingsTaken(self)) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_ERROR;
+  }
+  if (s.gathered.size() + 1 >= BuffersForOrder(s)) {
+    s.gathered.push_back(buffer);
+    return StartGathered(self);
+  }
+  // A copy of its own, so that upstream's pool has its buffer back.
+  GstBuffer* copy = gst_buffer_copy_deep(buffer);
+  gst_buffer_unref(buffer);
+  if (copy == nullptr) return GST_FLOW_ERROR;
+  s.gathered.push_back(copy);
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+  GstCadenzo* self = GST_CADENZO(parent);
+  ElementState& s = *self->state;
+  if (!s.haveCaps) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+  if (s.failed) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_ERROR;
+  }
+  return s.run ? ChainFrame(self, buffer) : Gather(self, buffer);
+}
+
 bool SetCaps(GstCadenzo* self, GstCaps* caps) {
   ElementState& s = *self->state;
   GstVideoInfo info;
-  if (!gst_video_info_from_caps(&info, caps) || !HeaderOf(info, GST_VIDEO_BUFFER_FLAG_TFF)) {
+  if (!gst_video_info_from_caps(&info, caps) || !HeaderOf(info)) {
     GST_WARNING_OBJECT(self, "caps not taken: %" GST_PTR_FORMAT, caps);
     return false;
   }
-  if (s.run && s.inputCaps != nullptr && !gst_caps_is_equal(s.inputCaps, caps)) DrainRun(self);
+  if ((s.run || !s.gathered.empty()) && s.inputCaps != nullptr && !gst_caps_is_equal(s.inputCaps, caps)) {
+    DrainRun(self);
+  }
   int32_t rate;
   {
     std::lock_guard lock(s.settingsMutex);
@@ -633,6 +711,7 @@ gboolean FlushStart(GstCadenzo* self, GstEvent* event) {
 gboolean FlushStop(GstCadenzo* self, GstEvent* event) {
   ElementState& s = *self->state;
   s.run.reset();
+  ReleaseGathered(s);
 #if defined(CADENZO_MEDIA)
   s.fields.reset();
 #endif
@@ -846,6 +925,7 @@ void EndStreaming(GstCadenzo* self) {
   gst_pad_stop_task(self->srcpad);
   GST_PAD_STREAM_LOCK(self->sinkpad);
   s.run.reset();
+  ReleaseGathered(s);
 #if defined(CADENZO_MEDIA)
   s.fields.reset();
 #endif

@@ -228,14 +228,16 @@ std::string FindCommand(const std::string& given) {
   return CADENZO_INSTALLED_COMMAND;
 }
 
-std::unique_ptr<FilterRun> StartFilterRun(const Y4mHeader& header, const RunSettings& settings, RunCalls calls,
-                                          const std::string& command) {
-  // What the command refuses before a run, refused here before the first
-  // frame, in its words.
+void CheckRunSettings(const Y4mHeader& header, const RunSettings& settings) {
   CheckBorder(settings.range, header.width, header.height, true, stderr);
   if (settings.variableRate && settings.cadence == CadenceMode::FILTER) {
     throw UsageError("rate=vfr follows the tracked cadence; it does not go with cadence=filter");
   }
+}
+
+std::unique_ptr<FilterRun> StartFilterRun(const Y4mHeader& header, const RunSettings& settings, RunCalls calls,
+                                          const std::string& command) {
+  CheckRunSettings(header, settings);
   if (!TakeFilter()) return StartJobRun(header, settings, std::move(calls), FindCommand(command));
   try {
     CapTierFromEnvironment();

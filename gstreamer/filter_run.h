@@ -82,6 +82,11 @@ class FilterRun {
 // plug-in (and its parent, the build folder), else where it is installed.
 std::string FindCommand(const std::string& given);
 
+// What the command refuses before a run (a border too wide for the frames,
+// rate=vfr with cadence=filter), thrown as its CommandError, in its words.
+// StartFilterRun checks it too.
+void CheckRunSettings(const Y4mHeader& header, const RunSettings& settings);
+
 // Starts a run over frames of `header` (its interlace: the order the stream
 // states). In this process when no other run holds the filter here, else
 // in a job started from `command`. Throws a CommandError when the settings

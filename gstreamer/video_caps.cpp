@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "command/video/picture_order.h"
+
 namespace {
 
 struct FormatEntry {
@@ -42,9 +44,34 @@ void EachPlane(const GstVideoFrame& frame, Copy copy) {
   }
 }
 
+// The order interlaced caps state: their field-order, else none
+// (interleaved) or each buffer its own (mixed).
+Interlace CapsOrder(const GstVideoInfo& info) {
+  if (GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_MIXED) return Interlace::MIXED;
+  switch (GST_VIDEO_INFO_FIELD_ORDER(&info)) {
+    case GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST: return Interlace::TOP_FIRST;
+    case GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST: return Interlace::BOTTOM_FIRST;
+    default: return Interlace::UNSTATED;
+  }
+}
+
+// The buffers that say their field order, counted by it: one flagged
+// interlaced or to repeat a field, or, where every buffer is interlaced,
+// one flagged TFF (in mixed caps a progressive buffer's TFF says nothing).
+PictureOrders BufferOrders(const GstVideoInfo& info, std::span<const guint> flags) {
+  guint saysOrder = GST_VIDEO_BUFFER_FLAG_INTERLACED | GST_VIDEO_BUFFER_FLAG_RFF;
+  if (GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_INTERLEAVED)
+    saysOrder |= GST_VIDEO_BUFFER_FLAG_TFF;
+  PictureOrders orders;
+  for (const guint f : flags) {
+    if ((f & saysOrder) != 0) orders.Add((f & GST_VIDEO_BUFFER_FLAG_TFF) != 0);
+  }
+  return orders;
+}
+
 }  // namespace
 
-std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, guint firstFlags) {
+std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, std::span<const guint> firstFlags) {
   Y4mHeader header;
   bool known = false;
   for (const FormatEntry& entry : kFormats) {
@@ -69,28 +96,11 @@ std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, guint firstFlags) {
     header.aspect = Fraction{GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)};
   }
   header.fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-  const bool flaggedTop = (firstFlags & GST_VIDEO_BUFFER_FLAG_TFF) != 0;
   switch (GST_VIDEO_INFO_INTERLACE_MODE(&info)) {
     case GST_VIDEO_INTERLACE_MODE_PROGRESSIVE: header.interlace = Interlace::PROGRESSIVE; break;
     case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
-      switch (GST_VIDEO_INFO_FIELD_ORDER(&info)) {
-        case GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST: header.interlace = Interlace::TOP_FIRST; break;
-        case GST_VIDEO_FIELD_ORDER_BOTTOM_FIELD_FIRST: header.interlace = Interlace::BOTTOM_FIRST; break;
-        default:
-          // A buffer flagged interlaced says its order by the TFF flag;
-          // one that says nothing leaves the order unstated.
-          header.interlace = flaggedTop                                              ? Interlace::TOP_FIRST
-                             : (firstFlags & GST_VIDEO_BUFFER_FLAG_INTERLACED) != 0 ? Interlace::BOTTOM_FIRST
-                                                                                    : Interlace::UNSTATED;
-          break;
-      }
-      break;
     case GST_VIDEO_INTERLACE_MODE_MIXED:
-      // Each buffer says whether it is interlaced; the first one that is
-      // gives the order.
-      header.interlace = (firstFlags & GST_VIDEO_BUFFER_FLAG_INTERLACED) == 0 ? Interlace::MIXED
-                         : flaggedTop                                          ? Interlace::TOP_FIRST
-                                                                               : Interlace::BOTTOM_FIRST;
+      header.interlace = OrderOfPictures(BufferOrders(info, firstFlags), CapsOrder(info));
       break;
     default: return std::nullopt;
   }

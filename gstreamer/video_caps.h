@@ -17,10 +17,14 @@
   "{ I420, YV12, Y42B, Y444, GRAY8, I420_10LE, I420_12LE, I422_10LE, I422_12LE, Y444_10LE, Y444_12LE }"
 
 // The header of frames of `info`; nullopt for a format the filter does not
-// take. The field order comes from the caps, else from the first buffer's
-// flags (`firstFlags`, its GstVideoBufferFlags: TFF, or INTERLACED without
-// it for bottom first); with neither it is unstated.
-std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, guint firstFlags);
+// take. The field order of interlaced caps is the one most of the first
+// buffers' flags give (`firstFlags`, their GstVideoBufferFlags: a buffer
+// flagged TFF is top field first, one flagged INTERLACED or RFF without it
+// bottom first, one flagged none of them says nothing), as the command
+// takes a media file's; as many each way, the caps' field-order, else the
+// first flagged buffer's; none flagged: the caps' field-order, else
+// unstated (interleaved) or mixed.
+std::optional<Y4mHeader> HeaderOf(const GstVideoInfo& info, std::span<const guint> firstFlags = {});
 
 // The caps of the output: the input's with every frame whole and
 // `outputRate` of every 30 frames kept; 0: a variable rate (framerate 0/1,

@@ -305,32 +305,27 @@ Interlace MediaReader::StreamOrder() {
   if (readAsFilm_) return Interlace::PROGRESSIVE;
   const auto named = [](bool top) { return std::string(top ? "top field first" : "bottom field first"); };
   const std::string pictures = std::to_string(ahead_.size());
-  int32_t top = 0;
-  int32_t bottom = 0;
-  std::optional<bool> firstTop;
+  PictureOrders orders;
   for (const AvFramePtr& picture : ahead_) {
-    if (picture->interlaced_frame == 0 && picture->repeat_pict <= 0) continue;
-    const bool pictureTop = picture->top_field_first != 0;
-    ++(pictureTop ? top : bottom);
-    if (!firstTop) firstTop = pictureTop;
+    if (picture->interlaced_frame != 0 || picture->repeat_pict > 0) orders.Add(picture->top_field_first != 0);
   }
   const Interlace stated = StatedOrder(input_.format->streams[videoStream_]->codecpar->field_order);
-  const bool statesOrder = stated == Interlace::TOP_FIRST || stated == Interlace::BOTTOM_FIRST;
-  if (!firstTop) {
+  const Interlace order = OrderOfPictures(orders, stated);
+  if (!orders.firstTop) {
     // Progressive pictures only: the order the codec parameters state, if
     // any (where the container states it, as for FFV1).
+    const bool statesOrder = stated == Interlace::TOP_FIRST || stated == Interlace::BOTTOM_FIRST;
     orderSaid_ = statesOrder ? "states " + named(stated == Interlace::TOP_FIRST) + " (its first " + pictures +
                                    " pictures are flagged progressive)"
                              : "flags its first " + pictures + " pictures progressive";
-    return stated;
+    return order;
   }
-  // As many each way: the stated order, else the first picture's.
-  const bool topFirst = top != bottom ? top > bottom : statesOrder ? stated == Interlace::TOP_FIRST : *firstTop;
-  const int32_t agreeing = topFirst ? top : bottom;
+  const bool topFirst = order == Interlace::TOP_FIRST;
+  const int32_t agreeing = topFirst ? orders.top : orders.bottom;
   orderSaid_ = "flags " + named(topFirst) + " on " +
                (agreeing == static_cast<int32_t>(ahead_.size()) ? "each" : std::to_string(agreeing)) +
                " of its first " + pictures + " pictures";
-  return topFirst ? Interlace::TOP_FIRST : Interlace::BOTTOM_FIRST;
+  return order;
 }
 
 bool MediaReader::DecodeMore() {

@@ -30,11 +30,8 @@
 #include "command/media/field_layout.h"
 #include "command/media/media_io.h"
 #include "command/media/pixel_formats.h"
+#include "command/video/picture_order.h"
 #include "command/video/video_stream.h"
-
-// The pictures whose flags give the stream's field order: as many as the
-// command measures at the clip's start.
-inline constexpr int32_t ORDER_PICTURES = 22;
 
 struct MediaReadOptions {
   // Read a stream that is soft telecine throughout as its film frames.

@@ -154,7 +154,7 @@ class Harness {
     while (GstBuffer* buffer = gst_harness_try_pull(h_)) {
       GstVideoFrame frame;
       gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ);
-      std::vector<uint8_t> planes(PlaneLayoutOf(*HeaderOf(info, 0)).frameBytes);
+      std::vector<uint8_t> planes(PlaneLayoutOf(*HeaderOf(info)).frameBytes);
       PackPlanes(frame, planes);
       gst_video_frame_unmap(&frame);
       out.push_back({planes, GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer), GST_BUFFER_DTS(buffer)});
@@ -394,9 +394,11 @@ TEST(Caps, FormatsAndModesNotTakenAreRefused) {
   }
 }
 
-TEST(Caps, FieldOrderFromCapsOrFromTheFirstBuffersFlags) {
+TEST(Caps, FieldOrderFromMostOfTheFirstBuffersFlagsElseFromTheCaps) {
   // Where no cadence tells the order, the stream's order decides, as the
-  // header does for the command.
+  // header does for the command: the order most of the first buffers are
+  // flagged with (an encoder can flag the first otherwise than the rest),
+  // else the caps'.
   const Frames frames = MakeInterlacedClip(kWidth, kHeight, 30).frames;
   const auto command = [&](const char* tag) {
     ScratchFolder folder;
@@ -408,27 +410,50 @@ TEST(Caps, FieldOrderFromCapsOrFromTheFirstBuffersFlags) {
   const Frames topFirst = command("It");
   const Frames bottomFirst = command("Ib");
   ASSERT_NE(topFirst, bottomFirst) << "the clip does not show the order";
+  constexpr guint kInterlaced = GST_VIDEO_BUFFER_FLAG_INTERLACED;
+  constexpr guint kTop = GST_VIDEO_BUFFER_FLAG_INTERLACED | GST_VIDEO_BUFFER_FLAG_TFF;
   struct Given {
     const char* interlace;
     const char* order;
-    guint flags;
+    guint firstFlags;  // the first buffer's
+    guint flags;       // every other's
     bool top;
   };
-  for (const Given given : {Given{"interleaved", "bottom-field-first", 0u, false},
-                            Given{"interleaved", "top-field-first", 0u, true},
-                            Given{"interleaved", nullptr, guint{GST_VIDEO_BUFFER_FLAG_INTERLACED}, false},
-                            Given{"interleaved", nullptr, guint{GST_VIDEO_BUFFER_FLAG_TFF}, true},
+  // clang-format off
+  for (const Given given : {Given{"interleaved", "bottom-field-first", 0u, 0u, false},
+                            Given{"interleaved", "top-field-first", 0u, 0u, true},
+                            Given{"interleaved", nullptr, kInterlaced, kInterlaced, false},
+                            Given{"interleaved", nullptr, guint{GST_VIDEO_BUFFER_FLAG_TFF}, guint{GST_VIDEO_BUFFER_FLAG_TFF}, true},
                             // Nothing said: top field first, as the command takes a header without I.
-                            Given{"interleaved", nullptr, 0u, true},
-                            Given{"mixed", nullptr, guint{GST_VIDEO_BUFFER_FLAG_INTERLACED}, false},
-                            Given{"mixed", nullptr, guint{GST_VIDEO_BUFFER_FLAG_INTERLACED | GST_VIDEO_BUFFER_FLAG_TFF}, true}}) {
+                            Given{"interleaved", nullptr, 0u, 0u, true},
+                            Given{"mixed", nullptr, kInterlaced, kInterlaced, false},
+                            Given{"mixed", nullptr, kTop, kTop, true},
+                            // The first buffer flagged otherwise than the rest: the rest's order.
+                            Given{"mixed", nullptr, kInterlaced, kTop, true},
+                            Given{"interleaved", nullptr, kInterlaced, kTop, true},
+                            Given{"interleaved", "bottom-field-first", kInterlaced, kTop, true},
+                            Given{"interleaved", "top-field-first", kTop, kInterlaced, false}}) {
+    // clang-format on
     Harness h("cadenzo");
     h.SetCaps(CapsOf(kI420, given.interlace, given.order));
-    for (size_t n = 0; n < frames.size(); ++n) ASSERT_EQ(h.Push(frames[n], FrameTime(n), given.flags), GST_FLOW_OK);
+    for (size_t n = 0; n < frames.size(); ++n) {
+      ASSERT_EQ(h.Push(frames[n], FrameTime(n), n == 0 ? given.firstFlags : given.flags), GST_FLOW_OK);
+    }
     h.Finish();
     EXPECT_EQ(h.TakeFrames(), given.top ? topFirst : bottomFirst)
-        << given.interlace << " " << (given.order ? given.order : "") << " flags " << given.flags;
+        << given.interlace << " " << (given.order ? given.order : "") << " flags " << given.firstFlags << ", then "
+        << given.flags;
   }
+}
+
+TEST(Caps, AStreamEndingBeforeItsOrderIsGatheredIsFilteredWhole) {
+  const Frames all = TestFrames();
+  const Frames frames(all.begin(), all.begin() + 12);
+  Harness h("cadenzo");
+  h.SetCaps(CapsOf(kI420, "interleaved", nullptr));
+  ASSERT_EQ(h.PushAll(frames), GST_FLOW_OK);
+  h.Finish();
+  ExpectSameFrames(h.TakeFrames(), CommandFrames(frames, kI420, {}));
 }
 
 TEST(Errors, ARefusedSettingIsPostedInTheCommandsWords) {
@@ -540,10 +565,11 @@ TEST(TwoElements, EachFiltersItsOwnStreamTheSecondInAJob) {
     ASSERT_EQ(second.Push(frames[n], FrameTime(n)), GST_FLOW_OK);
   }
   // A third, while the first holds this process's filter, goes to a job
-  // too, and says so when the command it names is not there.
+  // too (once its first frames have given the order), and says so when the
+  // command it names is not there.
   Harness third("cadenzo command=/nonexistent/cadenzo");
   third.SetCaps(CapsOf(kI420));
-  EXPECT_EQ(third.Push(frames[0], 0), GST_FLOW_ERROR);
+  EXPECT_EQ(third.PushAll(frames), GST_FLOW_ERROR);
   EXPECT_NE(third.Error().find("cannot start a job: /nonexistent/cadenzo"), std::string::npos);
   first.Finish();
   second.Finish();
