@@ -116,21 +116,38 @@ double CadenceConfidence(std::span<const FrameCounts> counts) {
   return second + floor == 0 ? 0.0 : static_cast<double>(gap) / static_cast<double>(second + floor);
 }
 
-MeasuredFieldOrder ChooseFieldOrder(std::span<const FrameCounts> top, std::span<const FrameCounts> bottom,
-                                   std::optional<bool> headerTopFieldFirst) {
+namespace {
+
+// Whether `confidence` is plainer than `other` by `share` of it and 0.05.
+bool Plainer(double confidence, double other, double share) { return confidence > share * other + 0.05; }
+
+}  // namespace
+
+MeasuredFieldOrder FieldOrderFromConfidence(double confidenceTop, double confidenceBottom,
+                                           std::optional<bool> headerTopFieldFirst) {
   MeasuredFieldOrder choice;
-  choice.confidenceTop = CadenceConfidence(top);
-  choice.confidenceBottom = CadenceConfidence(bottom);
-  if (choice.confidenceTop > 1.5 * choice.confidenceBottom + 0.05) {
+  choice.confidenceTop = confidenceTop;
+  choice.confidenceBottom = confidenceBottom;
+  // Against the order the stream states, the cadence must be plainer still:
+  // a shot that hardly moves can read a cadence at both orders, and there
+  // the one read a little plainer is a toss.
+  const double againstTop = headerTopFieldFirst == false ? ORDER_AGAINST_STREAM : ORDER_PLAINER;
+  const double againstBottom = headerTopFieldFirst == true ? ORDER_AGAINST_STREAM : ORDER_PLAINER;
+  if (Plainer(confidenceTop, confidenceBottom, againstTop)) {
     choice.topFieldFirst = true;
     choice.measured = true;
-  } else if (choice.confidenceBottom > 1.5 * choice.confidenceTop + 0.05) {
+  } else if (Plainer(confidenceBottom, confidenceTop, againstBottom)) {
     choice.topFieldFirst = false;
     choice.measured = true;
   } else {
     choice.topFieldFirst = headerTopFieldFirst.value_or(true);
   }
   return choice;
+}
+
+MeasuredFieldOrder ChooseFieldOrder(std::span<const FrameCounts> top, std::span<const FrameCounts> bottom,
+                                   std::optional<bool> headerTopFieldFirst) {
+  return FieldOrderFromConfidence(CadenceConfidence(top), CadenceConfidence(bottom), headerTopFieldFirst);
 }
 
 bool LooksProgressive(double confidenceTop, double confidenceBottom) {

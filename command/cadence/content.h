@@ -88,9 +88,19 @@ struct MeasuredFieldOrder {
   double confidenceBottom = 0;
 };
 
-// The field order whose cadence is clearly more confident (by half again and
-// 0.05); otherwise the header's (`headerTopFieldFirst`, unset when the header
-// does not say), else top field first.
+// How much plainer one order's cadence must be than the other's to decide
+// the order: its confidence above the other's times this, plus 0.05; twice,
+// where it goes against the order the stream states.
+inline constexpr double ORDER_PLAINER = 1.5;
+inline constexpr double ORDER_AGAINST_STREAM = 2.0;
+
+// The field order whose cadence is clearly more confident (ORDER_PLAINER,
+// ORDER_AGAINST_STREAM against the header's order); otherwise the header's
+// (`headerTopFieldFirst`, unset when the header does not say), else top field
+// first.
+MeasuredFieldOrder FieldOrderFromConfidence(double confidenceTop, double confidenceBottom,
+                                           std::optional<bool> headerTopFieldFirst);
+// The same from the counts of the first frames read at each order.
 MeasuredFieldOrder ChooseFieldOrder(std::span<const FrameCounts> top, std::span<const FrameCounts> bottom,
                                    std::optional<bool> headerTopFieldFirst);
 

@@ -4,6 +4,7 @@
 // cadence plainer.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,30 @@ TEST(FieldOrder, FoundFromTheFieldsShownTwiceWhereNothingMoves) {
   const std::vector<FrameCounts> blind(PREFLIGHT_FRAMES, FrameCounts{});
   EXPECT_FALSE(ChooseFieldOrder(blind, blind, false).measured);
   EXPECT_FALSE(ChooseFieldOrder(blind, blind, false).topFieldFirst);
+}
+
+TEST(FieldOrder, TheCadenceOverrulesTheStreamOnlyWherePlainlyPlainer) {
+  // Confidences as clips of the accuracy bench give them.
+  struct Case {
+    double top, bottom;
+    std::optional<bool> stream;
+    bool topFirst, measured;
+  };
+  const Case cases[] = {
+      {0.79, 0.01, std::nullopt, true, true},  // film that moves, no order stated
+      {0.07, 0.79, true, false, true},         // film that moves, a stream that says otherwise
+      {0.87, 0.21, false, true, true},         // a header that lies
+      {0.25, 0.44, false, false, true},        // coded film, the stream agreeing
+      {0.58, 0.33, std::nullopt, true, true},  // plainer by half again: decides where nothing is stated
+      {0.33, 0.58, true, true, false},         // a still coded shot read at both orders: the stream's
+      {0.60, 0.64, false, false, false},       // a tie: the stream's
+      {0.00, 0.00, std::nullopt, true, false}, // nothing moves, nothing stated: top first
+  };
+  for (const Case& c : cases) {
+    const MeasuredFieldOrder order = FieldOrderFromConfidence(c.top, c.bottom, c.stream);
+    EXPECT_EQ(order.topFieldFirst, c.topFirst) << c.top << " / " << c.bottom;
+    EXPECT_EQ(order.measured, c.measured) << c.top << " / " << c.bottom;
+  }
 }
 
 TEST(Threshold, FromTheFrameSize) {
