@@ -286,6 +286,8 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
       const Claim earlier = ClaimOf(pictures[k - 1], true);
       claims[static_cast<size_t>(earlier.frame)] = earlier;
       held = claim;
+    } else if (held && held->plan.make == FrameMake::STRIPED && claim.plan.make == FrameMake::SECOND_FIELD) {
+      held->plan.secondFieldToo = true;
     } else if (!held) {
       held = claim;
     }
@@ -297,7 +299,11 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
   for (int64_t n = groupFirst; n <= std::min(end - 1, groupFirst + GROUP_FRAMES); ++n) {
     plan.cut = plan.cut || reading.cuts[static_cast<size_t>(n - first)];
   }
+  plan.clipEnd = end == window.frameCount && end <= groupFirst + GROUP_FRAMES;
+  plan.countsSilent = true;
   for (int64_t n = groupFirst; n < std::min(end, groupFirst + GROUP_FRAMES); ++n) {
+    const FrameCounts& c = frames[static_cast<size_t>(n - first)];
+    plan.countsSilent = plan.countsSilent && c.selfFit <= SILENT_COUNTS && c.prevFit <= SILENT_COUNTS;
     const std::optional<Claim>& claim = claims[static_cast<size_t>(n - first)];
     if (claim) plan.frames[static_cast<size_t>(n - groupFirst)] = claim->plan;
   }

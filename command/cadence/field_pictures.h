@@ -27,6 +27,10 @@ struct FramePlan {
   // an input frame: its first field's, a half field later for a picture of
   // three fields (the film's own grid, as the cadence's keeps are timed).
   int8_t timeQuarters = 0;
+  // The frame's second field is a picture alone too (the last before a cut
+  // or the clip's end, after a picture of two fields ending on the frame's
+  // first): the frame also gives it, rebuilt from that field, at its time.
+  bool secondFieldToo = false;
 };
 
 struct GroupPlan {
@@ -44,9 +48,16 @@ struct GroupPlan {
   // fields changing alike, does not show) or all moved clearly less: film
   // the fields do not contradict, where coding noise blurs what they show.
   bool repeatsFit = false;
+  // The filter sees no comb in any frame of the group, woven either way
+  // (both its counts at most SILENT_COUNTS): smooth motion, or detail that
+  // coding noise blurs, where the counts cannot tell film from video.
+  bool countsSilent = false;
   // A frame of the group, or the next group's first, follows a cut: both
   // its fields moved far nearly all over, and far more than those around.
   bool cut = false;
+  // The clip ends in the group (or with it), which leaves its last picture
+  // short as a cut does.
+  bool clipEnd = false;
 };
 
 // The pictures of group g's frames, from the counts of the window: the
@@ -55,3 +66,4 @@ struct GroupPlan {
 // before the group or ends after it is seen whole.
 GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t windowEnd);
 inline constexpr int32_t PLAN_FRAMES_BACK = 15;
+inline constexpr int32_t SILENT_COUNTS = 8;

@@ -149,6 +149,9 @@ struct FrameStep {
   // A picture of one field that is the frame's second (the last of a film
   // stretch before a cut): rebuilt from that field.
   bool fromSecondField = false;
+  // The frame's second field is a picture of one field of its own: the
+  // frame is written again, rebuilt from it.
+  bool secondFieldToo = false;
 };
 
 // One run of the filter over a stream: the editor, the store it reads from,
@@ -215,6 +218,7 @@ class StreamRun {
   void MarkOrphan(FrameStep& step);
   void RebuildFromField(const FrameStep& step, bool firstField);
   void KeepFields(FrameStep& step);
+  void KeepSecondFieldToo(FrameStep& step);
   void MarkOrphanAtClipStart(FrameStep& step);
   void RebuildWithVerdict(FrameStep& step);
   void SkipOrderOnlyFrames();
@@ -426,15 +430,16 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
 bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   if (interlacedGroup) return false;
   fieldPlan = PlanGroupFields(window, group, tracker.NextFrame());
-  // Pictures that break 3:2 away from a cut are not film's (interlaced
-  // video the counts did not show, progressive frames).
-  if (fieldPlan.broken && !fieldPlan.cut) return false;
+  // Pictures that break 3:2 away from a cut or the clip's end are not
+  // film's (interlaced video the counts did not show, progressive frames).
+  if (fieldPlan.broken && !fieldPlan.cut && !fieldPlan.clipEnd) return false;
   if (!videoGroup) return fieldPlan.broken;
   // Film the cadence stops seeing (a hold, coding noise) goes on as film
-  // while its fields do not contradict it, for as many groups as a
-  // stretch's run reads before its first.
+  // while its fields do not contradict it, or where the filter sees no comb
+  // either way and its fields still show 3:2 whole, for as many groups as
+  // a stretch's run reads before its first.
   const bool filmBefore = lastFilmGroup && group - *lastFilmGroup <= TRACK_GROUPS_BACK;
-  return fieldPlan.film || (filmBefore && fieldPlan.repeatsFit);
+  return fieldPlan.film || (filmBefore && (fieldPlan.repeatsFit || fieldPlan.countsSilent));
 }
 
 void StreamRun::ForcePhase(int32_t frame) {
@@ -557,6 +562,7 @@ void StreamRun::KeepPlanned(FrameStep& step) const {
   record.timeQuarters = plan.timeQuarters;
   record.orphan = plan.make == FrameMake::FIRST_FIELD || plan.make == FrameMake::SECOND_FIELD;
   step.fromSecondField = plan.make == FrameMake::SECOND_FIELD;
+  step.secondFieldToo = plan.secondFieldToo;
   step.plannedStriped = plan.make == FrameMake::STRIPED;
   step.kept = plan.make != FrameMake::DROP;
 }
@@ -698,7 +704,25 @@ void StreamRun::RebuildWithVerdict(FrameStep& step) {
   }
   const FrameAnalysis analysis = RecordedAnalysis(frame);
   step.record.usedStriped = analysis.analysed && Verdict(step, analysis.striped);
+  if (step.secondFieldToo && step.kept && Written(frame)) {
+    KeepSecondFieldToo(step);
+    return;
+  }
   Done(frame, step.kept, step.record);
+}
+
+// A film frame kept with its verdict whose second field is also a picture
+// alone: written again, rebuilt from that field, at its time (half a frame
+// after the frame's own), and counted as a picture of one field.
+void StreamRun::KeepSecondFieldToo(FrameStep& step) {
+  step.record.fieldFrames = true;
+  step.record.orphan = true;
+  step.record.secondQuarters = static_cast<int8_t>(2 - step.record.timeQuarters);
+  FillRecord(step.frame, step.kept, step.record);
+  WriteKept(step.record);
+  RebuildFromField(step, false);
+  WriteKept(SecondFieldRecord(step.record));
+  Finish(step.frame, step.record);
 }
 
 // The frames before the run that only the order of its first groups

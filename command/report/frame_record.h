@@ -30,6 +30,11 @@ struct FrameRecord {
   // before the second frame goes out.
   bool fieldFrames = false;
   bool secondField = false;
+  // The second frame's time after the first's, in quarters of an input
+  // frame: half a frame for interlaced video; for a film frame that also
+  // gives the picture its second field begins alone (before a cut or the
+  // clip's end), that field's time after the first picture's.
+  int8_t secondQuarters = 2;
   bool damaged = false;     // its picture was concealed or reported corrupt by the decoder
   // The kept frame's time in the output, in TIME_TICKS from its start; -1
   // for a frame dropped, or not yet timed.
@@ -38,11 +43,11 @@ struct FrameRecord {
 };
 
 // The record told before the second frame of a frame written twice: its
-// time half a frame (two quarters) after the first's.
+// time `secondQuarters` after the first's.
 inline FrameRecord SecondFieldRecord(const FrameRecord& record) {
   FrameRecord second = record;
   second.secondField = true;
-  second.timeQuarters = static_cast<int8_t>(record.timeQuarters + 2);
+  second.timeQuarters = static_cast<int8_t>(record.timeQuarters + record.secondQuarters);
   return second;
 }
 

@@ -59,7 +59,7 @@ std::string Text(const GroupPlan& plan) {
   std::string text;
   for (const FramePlan& frame : plan.frames) {
     text += "-WSFs"[static_cast<int>(frame.make)];
-    text += std::to_string(frame.timeQuarters) + " ";
+    text += std::to_string(frame.timeQuarters) + (frame.secondFieldToo ? "+ " : " ");
   }
   return text;
 }
@@ -68,8 +68,12 @@ struct Case {
   std::string name;
   std::vector<int32_t> fields;
   int64_t group;
-  std::string plan;  // each frame: - dropped, W whole, S striped, F first field, s second; its quarters
+  // Each frame: - dropped, W whole, S striped, F first field, s second;
+  // its quarters; + where its second field is a picture alone too.
+  std::string plan;
   bool broken;
+  bool clipEnd = false;
+  bool film = true;  // two of the group's pictures show a field twice
 };
 
 // A cut: the first `kept` fields of shot 0, then shot 1 from its field `from`.
@@ -79,6 +83,12 @@ std::vector<int32_t> Cut(size_t kept, size_t from) {
   std::vector<int32_t> fields(a.begin(), a.begin() + static_cast<ptrdiff_t>(kept));
   fields.insert(fields.end(), b.begin() + static_cast<ptrdiff_t>(from), b.end());
   return fields;
+}
+
+// The first `count` fields of a shot telecined 3:2 (a clip that ends there).
+std::vector<int32_t> FirstFields(size_t count) {
+  const std::vector<int32_t> fields = Pulldown(0, 30, 0);
+  return std::vector<int32_t>(fields.begin(), fields.begin() + static_cast<ptrdiff_t>(count));
 }
 
 class FieldPictures : public testing::TestWithParam<Case> {};
@@ -92,7 +102,8 @@ TEST_P(FieldPictures, KeepsEachPictureOnce) {
     const GroupPlan plan = PlanGroupFields({frames, 0, count}, c.group, count);
     EXPECT_EQ(Text(plan), c.plan);
     EXPECT_EQ(plan.broken, c.broken);
-    EXPECT_TRUE(plan.film);
+    EXPECT_EQ(plan.clipEnd, c.clipEnd);
+    EXPECT_EQ(plan.film, c.film);
   }
 }
 
@@ -106,8 +117,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldPictures, testing::Values(
     // The first shot ends on the first field of a picture of three, kept
     // from the frame of its first two so that the lone second field after
     // it has its frame; the second shot starts with a lone field too.
-    Case{"orphan_second_field", Cut(46, 4), 4, "W0 W1 s2 F0 S-2 ", true}),
+    Case{"orphan_second_field", Cut(46, 4), 4, "W0 W1 s2 F0 S-2 ", true},
+    // The first shot ends on a picture of two fields that ends on a
+    // frame's first field: that frame gives it, and its lone second field
+    // after it as well.
+    Case{"orphan_second_field_after_two", Cut(48, 4), 4, "W0 -0 S-3 S-2+ F0 ", true, false, false},
+    // The clip ends so: its last picture has one field, the last frame's
+    // second, as at a cut; a clip that ends a picture whole is steady.
+    Case{"clip_end_one_field", FirstFields(48), 4, "W0 -0 S-3 S-2+ -0 ", true, true, false},
+    Case{"clip_end_whole", FirstFields(50), 4, "W0 -0 S-3 S-2 W-1 ", false, true}),
     [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
 // clang-format on
+
+// Where the filter sees no comb in any frame of the group (its counts
+// nought, as on smooth motion or detail that coding noise blurs), the fields
+// alone give the steady keeps, and the group says so; one frame whose counts
+// tell is enough for it not to.
+TEST(FieldPictures, SaysWhereTheCountsAreSilent) {
+  std::vector<FrameCounts> frames = CountsOf(Pulldown(0, 40, 0), Look{0.06, 0.3});
+  for (FrameCounts& c : frames) c.selfFit = c.prevFit = 0;
+  const int64_t count = static_cast<int64_t>(frames.size());
+  GroupPlan plan = PlanGroupFields({frames, 0, count}, 4, count);
+  EXPECT_EQ(Text(plan), "W0 -0 S-3 S-2 W-1 ");
+  EXPECT_TRUE(plan.countsSilent);
+  frames[22].selfFit = SILENT_COUNTS + 1;
+  plan = PlanGroupFields({frames, 0, count}, 4, count);
+  EXPECT_FALSE(plan.countsSilent);
+  EXPECT_TRUE(PlanGroupFields({frames, 0, count}, 5, count).countsSilent);
+}
 
 }  // namespace

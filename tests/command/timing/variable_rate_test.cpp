@@ -453,6 +453,19 @@ std::vector<uint8_t> OtherShot(std::vector<uint8_t> frame) {
   return frame;
 }
 
+// How many output frames keep the rows of a frame's second field (the
+// bottom's where the top is first) as they are in `picture`.
+std::ptrdiff_t FramesKeepingSecondField(const Y4mContent& written, const std::vector<uint8_t>& picture, bool tff) {
+  const auto keepsField = [&](const std::vector<uint8_t>& frame) {
+    for (int32_t y = tff ? 1 : 0; y < kHeight; y += 2) {
+      const auto at = static_cast<ptrdiff_t>(y) * kWidth;
+      if (!std::equal(frame.begin() + at, frame.begin() + at + kWidth, picture.begin() + at)) return false;
+    }
+    return true;
+  };
+  return std::count_if(written.frames.begin(), written.frames.end(), keepsField);
+}
+
 // An edit after the telecine, inside a group of five: the clip cut to
 // another shot (the film further on, its luma moved round) out of step,
 // the first shot's last picture or the second's first left with one field.
@@ -483,16 +496,7 @@ TEST(VariableRate, KeepsEveryPictureOnceAtAnEdit) {
       // alone, a frame keeps that field's rows as they are.
       const int32_t last = tff ? bottoms[cutA - 1] : tops[cutA - 1];
       if (last != (tff ? tops[cutA - 1] : bottoms[cutA - 1]) && last != (tff ? tops[cutA] : bottoms[cutA])) {
-        const int32_t row0 = tff ? 1 : 0;
-        const auto keepsField = [&](const std::vector<uint8_t>& frame) {
-          for (int32_t y = row0; y < kHeight; y += 2) {
-            const auto at = static_cast<ptrdiff_t>(y) * kWidth;
-            if (!std::equal(frame.begin() + at, frame.begin() + at + kWidth, clip.film[last].begin() + at))
-              return false;
-          }
-          return true;
-        };
-        EXPECT_EQ(std::count_if(written.frames.begin(), written.frames.end(), keepsField), 1) << "picture " << last;
+        EXPECT_EQ(FramesKeepingSecondField(written, clip.film[last], tff), 1) << "picture " << last;
       }
       for (int32_t picture = 0; picture < static_cast<int32_t>(clip.film.size()); ++picture) {
         const auto shows = [&](const std::vector<int32_t>& fields) {
@@ -503,6 +507,58 @@ TEST(VariableRate, KeepsEveryPictureOnceAtAnEdit) {
         if (shows(tops) && shows(bottoms)) {
           EXPECT_EQ(copies, 1) << "picture " << picture;
         }
+      }
+    }
+  }
+}
+
+// Film cut short at the clip's end, every phase and both orders: where the
+// last frame's second field begins a picture that the clip ends before it
+// shows again, that picture comes out too, once, rebuilt from the field (its
+// rows as they are), at the field's time; the other frames are those of
+// --rate 24, each picture with both fields once.
+TEST(VariableRate, KeepsTheClipsLastPictureOfOneField) {
+  ScratchFolder folder;
+  for (const bool tff : {true, false}) {
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      SCOPED_TRACE(std::string(tff ? "tff" : "bff") + " phase " + std::to_string(phase));
+      const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 48, tff, phase);
+      const std::vector<std::vector<uint8_t>> input(clip.video.begin(), clip.video.end() - 1);
+      const std::string header = "YUV4MPEG2 W96 H64 F30000:1001 " + std::string(tff ? "It" : "Ib") + " C420jpeg";
+      WriteFile(folder / "in.y4m", Y4mStream(header, input));
+      const CommandRun at24 = RunCadenzo({"-q", (folder / "in.y4m").string(), (folder / "24.y4m").string()});
+      const CommandRun vfr = RunCadenzo({"-q", "--rate", "vfr", "--timecodes", (folder / "tc.txt").string(),
+                                         (folder / "in.y4m").string(), (folder / "vfr.y4m").string()});
+      ASSERT_EQ(at24.status, 0) << at24.err;
+      ASSERT_EQ(vfr.status, 0) << vfr.err;
+      const TelecinedFrame& end = clip.fields[input.size() - 1];
+      const int32_t first = tff ? end.topFilmFrame : end.bottomFilmFrame;
+      const int32_t second = tff ? end.bottomFilmFrame : end.topFilmFrame;
+      const Y4mContent want = ReadY4m(folder / "24.y4m", clip.frameBytes);
+      const Y4mContent got = ReadY4m(folder / "vfr.y4m", clip.frameBytes);
+      const std::vector<int64_t> times = Timecodes(folder / "tc.txt");
+      ASSERT_EQ(times.size(), got.frames.size());
+      // Each picture with both fields in the clip once.
+      const std::vector<int32_t> out = FilmFramesOf(got, clip);
+      for (int32_t picture = 0; picture < second; ++picture) {
+        const auto shown = [&](const TelecinedFrame& f) {
+          return (tff ? f.topFilmFrame : f.bottomFilmFrame) == picture;
+        };
+        const auto shownOther = [&](const TelecinedFrame& f) {
+          return (tff ? f.bottomFilmFrame : f.topFilmFrame) == picture;
+        };
+        const auto last = clip.fields.begin() + static_cast<ptrdiff_t>(input.size());
+        if (std::any_of(clip.fields.begin(), last, shown) && std::any_of(clip.fields.begin(), last, shownOther)) {
+          EXPECT_EQ(std::count(out.begin(), out.end(), picture), 1) << "picture " << picture;
+        }
+      }
+      // Frame 0's picture may have one field too: rebuilt alike at both rates.
+      const bool lone = second != first;
+      ASSERT_EQ(got.frames.size(), want.frames.size() + (lone ? 1 : 0));
+      EXPECT_TRUE(std::equal(want.frames.begin() + 1, want.frames.end(), got.frames.begin() + 1));
+      if (lone) {
+        EXPECT_EQ(FramesKeepingSecondField(got, clip.film[static_cast<size_t>(second)], tff), 1);
+        EXPECT_EQ(times.back(), static_cast<int64_t>(input.size() - 1) * kFrame + kFrame / 2);
       }
     }
   }
