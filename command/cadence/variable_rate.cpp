@@ -56,6 +56,10 @@ bool InterlacedGroup(const CountsWindow& window, int64_t group) {
   return twoMoments >= INTERLACED_FRAMES && differ >= INTERLACED_FRAMES;
 }
 
+bool WeaveWithFrameBefore(const FrameAnalysis& analysis) {
+  return analysis.analysed && analysis.prevFit > analysis.selfFit;
+}
+
 bool RepeatsFirstField(const FrameCounts& counts) {
   return counts.otherMoved >= 0 && counts.fieldSamples > 0 &&
          int64_t{counts.otherMoved} * REPEAT_SHARE <= counts.fieldSamples;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "command/cadence/cadence_track.h"
+#include "module/command_door.h"
 
 // Whether a group the cadence takes for film shows itself to be video: both
 // frames that its phase has striped measure clearly whole (their own fields
@@ -44,6 +45,12 @@ bool CountsDiffer(const FrameCounts& counts);
 // either side that lie in the clip.
 bool InterlacedGroup(const CountsWindow& window, int64_t group);
 inline constexpr int32_t INTERLACED_FRAMES = 2;
+
+// Whether the first field of a frame of interlaced video is rebuilt beside
+// the frame before's later field rather than its own frame's: both lie a
+// field from it, and the one it fits better (by the filter's counts) leaves
+// the comb removal less to do.
+bool WeaveWithFrameBefore(const FrameAnalysis& analysis);
 
 // Whether a frame's first field shows the same as the frame before's (it
 // moved by noise alone, where it was measured): 3:2 shows a field twice.

@@ -651,8 +651,11 @@ void StreamRun::RebuildFromField(const FrameStep& step, bool firstField) {
     analysis = ViewFrameAnalysis(frame);
   }
   orderInForce = top;
-  editor.ProcessWithCheckBox(frame,
-                             OrderFlagOf(top) | (analysis.analysed && analysis.striped ? PROC_FLAG_INVERT_STRIPE : 0),
+  // The comb removal takes the other field from the frame before where the
+  // verdict is striped, else from the frame itself.
+  const bool withFrameBefore = firstField && step.record.interlaced && WeaveWithFrameBefore(analysis);
+  const bool invert = analysis.analysed && analysis.striped != withFrameBefore;
+  editor.ProcessWithCheckBox(frame, OrderFlagOf(top) | (invert ? PROC_FLAG_INVERT_STRIPE : 0),
                              CHECK_BOX_DOT_DEINTERLACE);
 }
 

@@ -137,15 +137,15 @@ std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& cl
   return found;
 }
 
-InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count) {
+InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count, std::span<const int32_t> steps) {
   InterlacedClip clip;
   // A hand-held camera over a still scene: a textured block moving across
-  // a textured ground by uneven steps, one moment a field.
-  constexpr int32_t kSteps[] = {2, 5, 1, 4, 3, 6};
+  // a textured ground by uneven steps (`steps` in turn, from each moment to
+  // the next), one moment a field.
   const size_t lumaBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
   // Detail across, smooth down the picture, as a camera's picture is.
   const auto texture = [](int32_t x, int32_t y) { return static_cast<uint8_t>((x * 37 % 29) * 3 + y / 4); };
-  for (int32_t j = 0, at = 0; j < 2 * count; at += kSteps[j % 6], ++j) {
+  for (int32_t j = 0, at = 0; j < 2 * count; at += steps[static_cast<size_t>(j) % steps.size()], ++j) {
     std::vector<uint8_t> moment(lumaBytes * 3 / 2, 128);
     for (int32_t y = 0; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,16 @@ TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrame
 // Interlaced video of `count` frames (4:2:0): every field a moment of its
 // own, the top field first (frame k's fields moments 2k and 2k + 1), the
 // moments film frames of a telecined clip's, unevenly apart as from a
-// hand-held camera; each chroma row goes with the field of its parity.
+// hand-held camera (HAND_HELD_STEPS, or `steps`: the block's move from each
+// moment to the next, in turn); each chroma row goes with the field of its
+// parity.
 struct InterlacedClip {
   std::vector<std::vector<uint8_t>> moments;
   std::vector<std::vector<uint8_t>> frames;
 };
-InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count);
+inline constexpr int32_t HAND_HELD_STEPS[] = {2, 5, 1, 4, 3, 6};
+InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count,
+                                  std::span<const int32_t> steps = HAND_HELD_STEPS);
 
 // The film frame each output frame is, bit for bit, or -1.
 std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& clip);

@@ -236,6 +236,35 @@ TEST(VariableRate, InterlacedVideoGivesAFrameForEveryField) {
   EXPECT_EQ(ReadFile(folder / "sJobs.csv"), ReadFile(folder / "s60.csv"));
 }
 
+// A camera that moves within each frame and stands between frames: each
+// frame's first field shows the moment of the frame before's later field,
+// and its frame is that picture whole, woven with that field.
+TEST(VariableRate, InterlacedFirstFieldWovenWithTheFieldItFits) {
+  ScratchFolder folder;
+  constexpr int32_t width = 256, height = 160;
+  constexpr int32_t kStandsBetweenFrames[] = {4, 0};
+  const InterlacedClip video = MakeInterlacedClip(width, height, 40, kStandsBetweenFrames);
+  WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W256 H160 F30000:1001 It C420jpeg", video.frames));
+  const CommandRun run = RunCadenzo({"-q", "--rate", "vfr", "--field-order", "tff", "--timecodes",
+                                     (folder / "tc").string(), (folder / "in.y4m").string(),
+                                     (folder / "out.y4m").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", video.frames[0].size()).frames;
+  const std::vector<int64_t> times = Timecodes(folder / "tc");
+  ASSERT_EQ(times.size(), out.size());
+  int32_t pairs = 0;
+  for (size_t k = 1; k < video.frames.size(); ++k) {
+    const auto at = std::find(times.begin(), times.end(), static_cast<int64_t>(k) * kFrame);
+    if (at == times.end() || at + 1 == times.end() || at[1] != static_cast<int64_t>(k) * kFrame + kFrame / 2) continue;
+    SCOPED_TRACE("frame " + std::to_string(k));
+    ++pairs;
+    const size_t n = static_cast<size_t>(at - times.begin());
+    EXPECT_TRUE(out[n] == video.moments[2 * k]);
+    EXPECT_TRUE(SameField(out[n + 1], video.moments[2 * k + 1], 1, width));
+  }
+  EXPECT_GE(pairs, 30);
+}
+
 // Progressive film in (24000:1001, no combing) is written whole at its own
 // rate, at 24 as at vfr, not decimated again.
 TEST(VariableRate, ProgressiveFilmInIsWrittenWhole) {
