@@ -153,6 +153,7 @@ struct ElementState {
   std::deque<FrameRecord> keptWithoutFrame;
   GstBuffer* held = nullptr;     // the latest kept frame, waiting for the next one's time
   int64_t heldFrame = 0;
+  bool matching = false;  // a thread is in MatchFrames (which can wait for room)
   std::deque<Outgoing> outgoing;
   size_t outgoingBuffers = 0;
   bool flushing = true;
@@ -288,7 +289,7 @@ void SendHeld(ElementState& s, std::unique_lock<std::mutex>& lock, GstClockTime 
 
 // Pairs the kept frames with their records, each given its first field's
 // time; the one before goes out, lasting until then.
-void MatchFrames(ElementState& s, std::unique_lock<std::mutex>& lock) {
+void MatchEachWaiting(ElementState& s, std::unique_lock<std::mutex>& lock) {
   while (!s.flushing && !s.framesWithoutRecord.empty() && !s.keptWithoutFrame.empty()) {
     GstBuffer* buffer = s.framesWithoutRecord.front();
     s.framesWithoutRecord.pop_front();
@@ -311,6 +312,17 @@ void MatchFrames(ElementState& s, std::unique_lock<std::mutex>& lock) {
       ++s.timesFirst;
     }
   }
+}
+
+// The frames come from the run's output thread and the records from its
+// filter thread, and sending the held frame can wait for room downstream
+// (the lock let go): while one thread matches, the other only leaves what
+// it brings, for the one matching to take in order.
+void MatchFrames(ElementState& s, std::unique_lock<std::mutex>& lock) {
+  if (s.matching) return;
+  s.matching = true;
+  MatchEachWaiting(s, lock);
+  s.matching = false;
 }
 
 void FrameOut(GstCadenzo* self, std::span<const uint8_t> planes) {

@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -349,6 +350,37 @@ TEST(VariableRate, FilmAsAt24VideoEveryFrameEachAtItsFirstFieldsTime) {
   refused.SetCaps(CapsOf(kI420));
   EXPECT_EQ(refused.Push(frames[0], 0), GST_FLOW_ERROR);
   EXPECT_NE(refused.Error().find("rate=vfr follows the tracked cadence"), std::string::npos);
+}
+
+TEST(Timestamps, ASlowDownstreamLosesNoFrameAndMovesNoTime) {
+  // Downstream taking its time fills the element's queue, so that the
+  // frames and their records both wait for room while they are matched.
+  Frames frames = MakeTelecinedClip(kWidth, kHeight, 40, true, 0).video;
+  const Frames video = MakeInterlacedClip(kWidth, kHeight, 30).frames;
+  frames.insert(frames.end(), video.begin(), video.end());
+  Harness fast("cadenzo rate=vfr");
+  fast.SetCaps(CapsOf(kI420));
+  ASSERT_EQ(fast.PushAll(frames), GST_FLOW_OK);
+  fast.Finish();
+  const std::vector<Harness::Out> expected = fast.Take();
+  Harness h("cadenzo rate=vfr");
+  gst_pad_add_probe(
+      h.Get()->sinkpad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return GST_PAD_PROBE_OK;
+      },
+      nullptr, nullptr);
+  h.SetCaps(CapsOf(kI420));
+  ASSERT_EQ(h.PushAll(frames), GST_FLOW_OK);
+  h.Finish();
+  const std::vector<Harness::Out> out = h.Take();
+  ASSERT_EQ(out.size(), expected.size());
+  for (size_t n = 0; n < out.size(); ++n) {
+    EXPECT_EQ(out[n].planes, expected[n].planes) << "output frame " << n;
+    EXPECT_EQ(out[n].pts, expected[n].pts) << "output frame " << n;
+    EXPECT_EQ(out[n].duration, expected[n].duration) << "output frame " << n;
+  }
 }
 
 TEST(Restarts, AFlushDropsTheFlushedFramesAndStartsTheCadenceAfresh) {
