@@ -71,6 +71,7 @@ InputLook LookAt(const CommandOptions& options, const InputVideo& input, const V
   look.fileSizeLimited = getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur != RLIM_INFINITY;
   look.forcesKeepOrDrop = ForcesKeepOrDrop(overrides);
   look.defaultJobs = DefaultJobs();
+  look.processors = Processors();
   look.outputTaken = tap != nullptr && tap->sink != nullptr;
   return look;
 }
@@ -82,7 +83,8 @@ std::optional<ReplayedSource> MeasureClipStart(const RunPlan& plan, const InputV
                                                FilterSettings& settings, const CommandOptions& options,
                                                std::FILE* messages) {
   if (!plan.measureOrder && !plan.measureThreshold) return std::nullopt;
-  ClipStart clipStart(reader, settings, plan.measureThreshold, plan.measureOrder, plan.headerGivesOrder);
+  ClipStart clipStart(reader, settings, plan.measureThreshold, plan.measureOrder, plan.headerGivesOrder,
+                      plan.startPassesAtOnce);
   const Preflight& p = clipStart.Result();
   settings.topFieldFirst = p.topFieldFirst;
   if (plan.measureThreshold) settings.threshold = p.threshold;

@@ -114,5 +114,6 @@ RunPlan PlanRun(const CommandOptions& options, const InputLook& look) {
     plan.settings.followFieldOrder = plan.measureOrder && plan.settings.cadence == CadenceMode::TRACK;
   }
   PlanJobs(options, look, plan);
+  plan.startPassesAtOnce = std::clamp(options.jobs.value_or(look.defaultJobs), 1, std::max(look.processors, 1));
   return plan;
 }

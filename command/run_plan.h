@@ -32,6 +32,7 @@ struct InputLook {
   bool outputTaken = false;        // a caller takes the output frames in place of OUTPUT
   bool forcesKeepOrDrop = false;   // the overrides force frames kept or dropped
   int32_t defaultJobs = 1;         // DefaultJobs() here
+  int32_t processors = 1;          // Processors() here
 };
 
 enum class Runner { ONE_PIPELINE, PARALLEL_JOBS, FILM_COPY };
@@ -44,6 +45,10 @@ struct RunPlan {
   bool headerGivesOrder = false;
   bool measureOrder = false;      // the clip start measures the field order
   bool measureThreshold = false;  // and chooses the threshold
+  // The clip start's passes measured at once, each in a process of its own:
+  // as many as the jobs asked for (by default half the processors, whatever
+  // the input), never more than the processors.
+  int32_t startPassesAtOnce = 1;
   Segment segment;                // the frames written: all, or --seek/--frames
   int32_t jobs = 1;
   // The jobs that will have a stretch (with jobs): as many as there are

@@ -7,17 +7,14 @@
 
 #include "module/command_door.h"
 
-int32_t DefaultJobs() {
+int32_t Processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  int32_t processors = 0;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    processors = CPU_COUNT(&set);
-  } else {
-    processors = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
-  }
-  return std::clamp(processors / 2, 1, 16);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return std::max(1, static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
 }
+
+int32_t DefaultJobs() { return std::clamp(Processors() / 2, 1, 16); }
 
 std::optional<int64_t> FramesKeptBefore(int32_t frame, int32_t rate) {
   if (RateFollowsCadence(rate)) {

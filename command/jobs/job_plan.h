@@ -15,6 +15,8 @@ inline constexpr int32_t MAX_JOBS = 64;
 // and writing beside it), so half of them, at least one; on two processors
 // that is one pipeline, never slower than itself.
 int32_t DefaultJobs();
+// The processors this process may run on.
+int32_t Processors();
 
 // The input frames of one stretch, from `first` to `end` - 1 of the clip.
 struct Stretch {

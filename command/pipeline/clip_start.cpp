@@ -12,6 +12,7 @@
 #include "command/errors/command_error.h"
 #include "command/pipeline/frame_store.h"
 #include "command/pipeline/input_stage.h"
+#include "command/pipeline/start_passes.h"
 #include "editor/editor.h"
 #include "module/command_door.h"
 
@@ -151,8 +152,30 @@ ThresholdChoice ChooseThreshold(int32_t start, bool fieldsFollowed, const Pass& 
 
 }  // namespace
 
+namespace {
+
+// The passes a clip start may ask for, the likeliest first: the size's rung
+// at both orders, then the rungs above at the header's order (each asked
+// for where the one below saturates), then those at the other order.
+std::vector<PassSetting> LikelyPasses(bool autoThreshold, bool autoOrder, int32_t start, int32_t headerFlags) {
+  const int32_t otherFlags = headerFlags ^ PROC_FLAG_FIELD_ORDER;
+  const int32_t lastRung = THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1];
+  std::vector<PassSetting> passes{{start, headerFlags, false}};
+  if (autoOrder) passes.push_back({start, otherFlags, false});
+  if (!autoThreshold) return passes;
+  for (int32_t t : THRESHOLD_LADDER) {
+    if (t > start) passes.push_back({t, headerFlags, t != lastRung});
+  }
+  for (int32_t t : THRESHOLD_LADDER) {
+    if (t > start && autoOrder) passes.push_back({t, otherFlags, false});
+  }
+  return passes;
+}
+
+}  // namespace
+
 ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
-                     bool headerGivesOrder) {
+                     bool headerGivesOrder, int32_t passesAtOnce) {
   const Y4mHeader& header = source.Header();
   result_.topFieldFirst = settings.topFieldFirst;
   result_.threshold = settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]);
@@ -162,17 +185,26 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   const int32_t frameCount = static_cast<int32_t>(frames_.size());
   const int32_t range = settings.range.value_or(SLIDER_DEFAULTS[SLIDER_RANGE]);
   const int32_t headerFlags = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
+  const int32_t start = autoThreshold ? ThresholdForSize(header.width, header.height, range) : result_.threshold;
+  const StartPasses::Measure measure = [&](const PassSetting& s) {
+    return MeasurePass(source, frames_, settings, s.threshold, s.flags, s.stopOnceSaturated);
+  };
+  // Several passes at once, each in a process of its own, where the run may
+  // use more than one processor; the choices made from them are the same.
+  std::optional<StartPasses> atOnce;
+  if (passesAtOnce > 1) atOnce.emplace(measure, LikelyPasses(autoThreshold, autoOrder, start, headerFlags), passesAtOnce);
+  const auto pass = [&](int32_t t, int32_t flags, bool stopOnceSaturated) {
+    const PassSetting setting{t, flags, stopOnceSaturated};
+    return atOnce ? atOnce->Counts(setting) : measure(setting);
+  };
   // Each setting that can win is measured once (the size's rung and the
   // rung the ladder climbs to), and the rung chosen, at the header's order,
   // is one of the two orders' passes.
   std::optional<std::vector<FrameCounts>> chosenCounts;
   if (autoThreshold) {
     result_.thresholdAuto = true;
-    const auto pass = [&](int32_t t, bool stopOnceSaturated) {
-      return MeasurePass(source, frames_, settings, t, headerFlags, stopOnceSaturated);
-    };
-    ThresholdChoice choice = ChooseThreshold(ThresholdForSize(header.width, header.height, range),
-                                             settings.cadence == CadenceMode::TRACK, pass);
+    ThresholdChoice choice = ChooseThreshold(start, settings.cadence == CadenceMode::TRACK,
+                                             [&](int32_t t, bool stop) { return pass(t, headerFlags, stop); });
     result_.threshold = choice.threshold;
     chosenCounts = std::move(choice.counts);
   }
@@ -180,7 +212,7 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
     result_.orderAuto = true;
     const auto orderPass = [&](int32_t flags) {
       if (chosenCounts && flags == headerFlags) return *chosenCounts;
-      return MeasurePass(source, frames_, settings, result_.threshold, flags, false);
+      return pass(result_.threshold, flags, false);
     };
     const std::vector<FrameCounts> top = orderPass(PROC_FLAG_FIELD_ORDER);
     const std::vector<FrameCounts> bottom = orderPass(0);

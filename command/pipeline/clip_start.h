@@ -30,11 +30,13 @@ struct Preflight {
 // suggests while the counts saturate, then the field order (when
 // `autoOrder`), the one whose cadence is clearly more confident, else the
 // header's (`headerGivesOrder`: settings.topFieldFirst is what it says).
-// The frames read are kept for ReplayedSource.
+// The frames read are kept for ReplayedSource. With `passesAtOnce` above 1
+// the measuring passes run that many at once, each in a process forked from
+// this one (StartPasses), where this process may fork: the same choices.
 class ClipStart {
  public:
   ClipStart(VideoSource& source, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
-            bool headerGivesOrder);
+            bool headerGivesOrder, int32_t passesAtOnce = 1);
   const Preflight& Result() const { return result_; }
   // The frames read, in order.
   std::deque<std::vector<uint8_t>>& Frames() { return frames_; }

@@ -3,6 +3,7 @@
 // pass through the run, what the clip start measures, and what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,29 @@ TEST(RunPlan, TheClipStartMeasuresWhatTheUserLeftOpen) {
   look.readAsFilm = true;
   plan = PlanRun(Options({"--rate", "vfr"}), look);
   EXPECT_FALSE(plan.measureOrder || plan.measureThreshold || plan.settings.variableRate);
+}
+
+TEST(RunPlan, TheClipStartsPassesAtOnceAreTheJobsAskedForWithinTheProcessors) {
+  struct Case {
+    std::vector<std::string> args;
+    bool file;
+    int32_t processors;
+    int32_t atOnce;
+  };
+  const Case cases[] = {
+      {{}, true, 15, 7},                // the default jobs
+      {{}, false, 15, 7},               // a pipe too, though it runs one pipeline
+      {{"--jobs", "1"}, true, 15, 1},   // one process: measured in it
+      {{"--jobs", "12"}, true, 15, 12},
+      {{"--jobs", "40"}, false, 15, 15},
+      {{}, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    InputLook look = c.file ? Y4mFile() : InputLook{};
+    look.processors = c.processors;
+    look.defaultJobs = std::clamp(c.processors / 2, 1, 16);
+    EXPECT_EQ(PlanRun(Options(c.args), look).startPassesAtOnce, c.atOnce) << c.processors << " " << c.file;
+  }
 }
 
 TEST(RunPlan, CarriesTheSegmentAndTheFilterSettings) {
