@@ -154,22 +154,30 @@ ThresholdChoice ChooseThreshold(int32_t start, bool fieldsFollowed, const Pass& 
 
 namespace {
 
-// The passes a clip start may ask for, the likeliest first: the size's rung
-// at both orders, then the rungs above at the header's order (each asked
-// for where the one below saturates), then those at the other order.
-std::vector<PassSetting> LikelyPasses(bool autoThreshold, bool autoOrder, int32_t start, int32_t headerFlags) {
+// The passes a clip start measures in children while it measures the size's
+// rung at the header's order itself, a lane a child, at most `children`
+// lanes, the likelier asked for first: the size's rung at the other order;
+// the rungs above the size's at the header's order, each asked for where
+// the one below saturates, one after another (those that saturate end at
+// once); the last rung at the other order, the one a ladder that climbs to
+// its top takes (after the size's rung in its lane where there are only two
+// children). The rest, where asked, are measured here.
+std::vector<std::vector<PassSetting>> Lanes(bool autoThreshold, bool autoOrder, int32_t start, int32_t headerFlags,
+                                            int32_t children) {
   const int32_t otherFlags = headerFlags ^ PROC_FLAG_FIELD_ORDER;
   const int32_t lastRung = THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1];
-  std::vector<PassSetting> passes{{start, headerFlags, false}};
-  if (autoOrder) passes.push_back({start, otherFlags, false});
-  if (!autoThreshold) return passes;
-  for (int32_t t : THRESHOLD_LADDER) {
-    if (t > start) passes.push_back({t, headerFlags, t != lastRung});
+  std::vector<std::vector<PassSetting>> lanes;
+  if (autoOrder) lanes.push_back({{start, otherFlags, false}});
+  if (autoThreshold && start < lastRung) {
+    lanes.emplace_back();
+    for (int32_t t : THRESHOLD_LADDER) {
+      if (t > start) lanes.back().push_back({t, headerFlags, t != lastRung});
+    }
+    if (autoOrder && children >= 3) lanes.push_back({{lastRung, otherFlags, false}});
+    if (autoOrder && children < 3) lanes.front().push_back({lastRung, otherFlags, false});
   }
-  for (int32_t t : THRESHOLD_LADDER) {
-    if (t > start && autoOrder) passes.push_back({t, otherFlags, false});
-  }
-  return passes;
+  lanes.resize(std::min(lanes.size(), static_cast<size_t>(std::max(children, 0))));
+  return lanes;
 }
 
 }  // namespace
@@ -192,7 +200,7 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   // Several passes at once, each in a process of its own, where the run may
   // use more than one processor; the choices made from them are the same.
   std::optional<StartPasses> atOnce;
-  if (passesAtOnce > 1) atOnce.emplace(measure, LikelyPasses(autoThreshold, autoOrder, start, headerFlags), passesAtOnce);
+  if (passesAtOnce > 1) atOnce.emplace(measure, Lanes(autoThreshold, autoOrder, start, headerFlags, passesAtOnce - 1));
   const auto pass = [&](int32_t t, int32_t flags, bool stopOnceSaturated) {
     const PassSetting setting{t, flags, stopOnceSaturated};
     return atOnce ? atOnce->Counts(setting) : measure(setting);

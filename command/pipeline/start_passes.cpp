@@ -1,5 +1,6 @@
-// The clip start's measuring passes, each in a forked process of its own,
-// several at once; their counts sent back over a pipe each.
+// The clip start's measuring passes in forked processes of their own, a lane
+// of passes each, several lanes at once; their counts sent back over a pipe
+// each, an answer a pass.
 #include "command/pipeline/start_passes.h"
 
 #include <fcntl.h>
@@ -17,9 +18,11 @@
 
 namespace {
 
-// The first byte of a child's answer: its counts follow, or its error's line.
+// An answer: its kind, the length of what follows, then the pass's counts
+// or the failure's line.
 constexpr uint8_t kCounts = 'C';
 constexpr uint8_t kFailure = 'E';
+constexpr size_t kAnswerHead = 1 + sizeof(uint32_t);
 
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   for (size_t done = 0; done < bytes.size();) {
@@ -31,54 +34,65 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// In the child: measures, answers and ends, running nothing of the
-// parent's on the way out (no stream buffers flushed twice, no handlers).
-[[noreturn]] void AnswerAndExit(int fd, const StartPasses::Measure& measure, const PassSetting& setting) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-  std::vector<FrameCounts> counts;
-  const std::string failure = FailureOf([&] { counts = measure(setting); });
-  std::vector<uint8_t> answer{failure.empty() ? kCounts : kFailure};
-  if (failure.empty()) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(counts.data());
-    answer.insert(answer.end(), bytes, bytes + counts.size() * sizeof(FrameCounts));
-  } else {
-    answer.insert(answer.end(), failure.begin(), failure.end());
-  }
-  _exit(WriteAll(fd, answer) ? 0 : 1);
+std::vector<uint8_t> Answer(uint8_t kind, const void* payload, size_t bytes) {
+  std::vector<uint8_t> answer(kAnswerHead + bytes);
+  answer[0] = kind;
+  const uint32_t length = static_cast<uint32_t>(bytes);
+  std::memcpy(answer.data() + 1, &length, sizeof length);
+  if (bytes > 0) std::memcpy(answer.data() + kAnswerHead, payload, bytes);
+  return answer;
 }
 
-// Why a child that sent no whole answer ended, in the run's words.
+// In the child: measures its lane, answers each pass as it is done, and
+// ends, running nothing of the parent's on the way out (no stream buffers
+// flushed twice, no handlers).
+[[noreturn]] void MeasureLane(int fd, const StartPasses::Measure& measure, const std::vector<PassSetting>& lane) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+  for (const PassSetting& setting : lane) {
+    std::vector<FrameCounts> counts;
+    const std::string failure = FailureOf([&] { counts = measure(setting); });
+    const std::vector<uint8_t> answer = failure.empty()
+                                            ? Answer(kCounts, counts.data(), counts.size() * sizeof(FrameCounts))
+                                            : Answer(kFailure, failure.data(), failure.size());
+    if (!WriteAll(fd, answer)) _exit(1);
+    if (!failure.empty()) _exit(0);
+  }
+  _exit(0);
+}
+
+// Why a child that did not answer every pass of its lane ended.
 std::string HowItEnded(int status) {
   if (WIFSIGNALED(status)) {
     return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
   }
-  if (WIFEXITED(status)) return "ended with status " + std::to_string(WEXITSTATUS(status)) + " and no answer";
-  return "ended with no answer";
+  if (WIFEXITED(status)) return "ended with status " + std::to_string(WEXITSTATUS(status)) + " before it answered";
+  return "ended before it answered";
 }
 
 }  // namespace
 
-StartPasses::StartPasses(Measure measure, std::vector<PassSetting> likely, int32_t atOnce)
-    : measure_(std::move(measure)), likely_(std::move(likely)), atOnce_(static_cast<size_t>(std::max(1, atOnce))) {}
+StartPasses::StartPasses(Measure measure, const std::vector<std::vector<PassSetting>>& lanes)
+    : measure_(std::move(measure)) {
+  for (const std::vector<PassSetting>& lane : lanes) {
+    if (!lane.empty()) Start(lane);
+  }
+}
 
 StartPasses::~StartPasses() {
-  for (const Child& child : running_) {
-    kill(child.pid, SIGKILL);
-    close(child.fd);
+  for (const Lane& lane : running_) {
+    kill(lane.pid, SIGKILL);
+    close(lane.fd);
     int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(lane.pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
 }
 
 std::vector<FrameCounts> StartPasses::Counts(const PassSetting& setting) {
-  if (!Find(setting) && !Started(setting)) {
-    while (running_.size() >= atOnce_) AwaitOne();
-    if (!Find(setting)) Start(setting);
-  }
-  StartLikely();
-  while (!Find(setting)) AwaitOne();
-  return Find(setting)->counts;
+  while (!Find(setting) && Pending(setting)) AwaitAnswers();
+  if (const Done* done = Find(setting)) return done->counts;
+  done_.push_back({setting, measure_(setting)});
+  return done_.back().counts;
 }
 
 const StartPasses::Done* StartPasses::Find(const PassSetting& setting) const {
@@ -86,41 +100,32 @@ const StartPasses::Done* StartPasses::Find(const PassSetting& setting) const {
   return done == done_.end() ? nullptr : &*done;
 }
 
-bool StartPasses::Started(const PassSetting& setting) const {
-  return std::any_of(running_.begin(), running_.end(), [&](const Child& c) { return c.setting == setting; });
+bool StartPasses::Pending(const PassSetting& setting) const {
+  return std::any_of(running_.begin(), running_.end(), [&](const Lane& lane) {
+    return std::find(lane.settings.begin() + static_cast<std::ptrdiff_t>(lane.answered), lane.settings.end(),
+                     setting) != lane.settings.end();
+  });
 }
 
-void StartPasses::StartLikely() {
-  for (const PassSetting& setting : likely_) {
-    if (running_.size() >= atOnce_) return;
-    if (!Find(setting) && !Started(setting)) Start(setting);
-  }
-}
-
-void StartPasses::Start(const PassSetting& setting) {
+void StartPasses::Start(const std::vector<PassSetting>& settings) {
   int ends[2];
-  const pid_t pid = pipe2(ends, O_CLOEXEC) == 0 ? fork() : -2;
+  if (pipe2(ends, O_CLOEXEC) != 0) return;  // no room for one: measured here when asked
+  const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
-    AnswerAndExit(ends[1], measure_, setting);
-  }
-  if (pid < 0) {
-    // No process to be had (a limit on them, or on open files): measured
-    // here, the same counts.
-    if (pid == -1) {
-      close(ends[0]);
-      close(ends[1]);
-    }
-    done_.push_back({setting, measure_(setting)});
-    return;
+    MeasureLane(ends[1], measure_, settings);
   }
   close(ends[1]);
-  running_.push_back({setting, pid, ends[0], {}});
+  if (pid < 0) {
+    close(ends[0]);  // no process to be had: measured here when asked
+    return;
+  }
+  running_.push_back({settings, 0, pid, ends[0], {}});
 }
 
-void StartPasses::AwaitOne() {
+void StartPasses::AwaitAnswers() {
   std::vector<pollfd> fds;
-  for (const Child& child : running_) fds.push_back({child.fd, POLLIN, 0});
+  for (const Lane& lane : running_) fds.push_back({lane.fd, POLLIN, 0});
   if (poll(fds.data(), fds.size(), -1) < 0) {
     if (errno == EINTR) return;
     throw IoError(std::string("cannot wait for the first frames' measuring: ") + std::strerror(errno));
@@ -131,30 +136,45 @@ void StartPasses::AwaitOne() {
     const ssize_t got = read(running_[i].fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got > 0) {
-      running_[i].answer.insert(running_[i].answer.end(), buffer, buffer + got);
+      running_[i].bytes.insert(running_[i].bytes.end(), buffer, buffer + got);
+      TakeAnswers(running_[i]);
     } else {
       Finish(i);
     }
   }
 }
 
-// A child whose answer ended: reaped, and its counts taken, or its failure
-// thrown.
+// The whole answers read from a lane: the counts of its next passes, or
+// the failure of one, thrown.
+void StartPasses::TakeAnswers(Lane& lane) {
+  while (lane.bytes.size() >= kAnswerHead) {
+    uint32_t length = 0;
+    std::memcpy(&length, lane.bytes.data() + 1, sizeof length);
+    if (lane.bytes.size() < kAnswerHead + length) return;
+    const uint8_t* payload = lane.bytes.data() + kAnswerHead;
+    if (lane.bytes[0] == kFailure) throw IoError(std::string(payload, payload + length));
+    if (lane.bytes[0] != kCounts || length % sizeof(FrameCounts) != 0 || lane.answered >= lane.settings.size()) {
+      throw IoError("the first frames' measuring sent an answer it could not have");
+    }
+    std::vector<FrameCounts> counts(length / sizeof(FrameCounts));
+    if (length > 0) std::memcpy(counts.data(), payload, length);
+    done_.push_back({lane.settings[lane.answered++], std::move(counts)});
+    lane.bytes.erase(lane.bytes.begin(), lane.bytes.begin() + static_cast<std::ptrdiff_t>(kAnswerHead + length));
+  }
+}
+
+// A lane whose answers ended: reaped; an error of the run unless it
+// answered every pass.
 void StartPasses::Finish(size_t index) {
-  const Child child = running_[index];
+  const Lane lane = running_[index];
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(index));
-  close(child.fd);
+  close(lane.fd);
   int status = 0;
-  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(lane.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  const std::vector<uint8_t>& answer = child.answer;
-  const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !answer.empty();
-  if (exited && answer[0] == kFailure) throw IoError(std::string(answer.begin() + 1, answer.end()));
-  if (!exited || answer[0] != kCounts || (answer.size() - 1) % sizeof(FrameCounts) != 0) {
-    throw IoError("the process measuring the first frames at threshold " + std::to_string(child.setting.threshold) +
-                  " " + HowItEnded(status));
+  if (lane.answered < lane.settings.size() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const PassSetting& at = lane.settings[std::min(lane.answered, lane.settings.size() - 1)];
+    throw IoError("the process measuring the first frames at threshold " + std::to_string(at.threshold) + " " +
+                  HowItEnded(status));
   }
-  std::vector<FrameCounts> counts((answer.size() - 1) / sizeof(FrameCounts));
-  std::memcpy(counts.data(), answer.data() + 1, answer.size() - 1);
-  done_.push_back({child.setting, std::move(counts)});
 }

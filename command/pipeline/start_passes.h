@@ -1,6 +1,6 @@
-// The clip start's measuring passes run at once, each in a process of its
-// own forked from this one: the filter holds one instance's state a
-// process, and the frames the start holds are shared with the children
+// The clip start's measuring passes run at once, in processes of their own
+// forked from this one: the filter holds one instance's state a process,
+// and the frames the start holds are shared with the children
 // copy-on-write, not copied.
 #pragma once
 
@@ -21,18 +21,20 @@ struct PassSetting {
   bool operator==(const PassSetting&) const = default;
 };
 
-// Passes measured ahead of being asked for, at most `atOnce` children at a
-// time, taken in the order `likely` lists them (the likeliest first): Counts
-// gives a setting's counts, starting its pass first where it was not yet,
-// and waits for it. A child that fails or dies makes Counts throw the run's
-// error (one line); the counts a child sends are those `measure` gives in
-// this process. The children still measuring when this goes are stopped
-// and reaped. Forks: only where the process may (not inside a host
-// application), and before any thread that holds a lock the measure takes.
+// Passes measured ahead of being asked for: each lane of `lanes` in a child
+// of its own, its passes one after another (the frame buffers of one taken
+// by the next, not fresh pages), all lanes at once. Counts gives a setting's
+// counts: waited for where a lane measures it, else measured here (so the
+// buffers it takes go on to the run). A child that fails or dies makes
+// Counts throw the run's error (one line); the counts a child sends are
+// those `measure` gives in this process. The children still measuring when
+// this goes are stopped and reaped. Forks: only where the process may (not
+// inside a host application), and before any thread that may hold a lock
+// the measure takes.
 class StartPasses {
  public:
   using Measure = std::function<std::vector<FrameCounts>(const PassSetting&)>;
-  StartPasses(Measure measure, std::vector<PassSetting> likely, int32_t atOnce);
+  StartPasses(Measure measure, const std::vector<std::vector<PassSetting>>& lanes);
   ~StartPasses();
   StartPasses(const StartPasses&) = delete;
   StartPasses& operator=(const StartPasses&) = delete;
@@ -40,26 +42,25 @@ class StartPasses {
   std::vector<FrameCounts> Counts(const PassSetting& setting);
 
  private:
-  struct Child {
-    PassSetting setting;
+  struct Lane {
+    std::vector<PassSetting> settings;
+    size_t answered = 0;         // the settings whose counts came
     pid_t pid = -1;
-    int fd = -1;                 // the reading end of its answer
-    std::vector<uint8_t> answer;
+    int fd = -1;                 // the reading end of its answers
+    std::vector<uint8_t> bytes;  // read, not yet taken as answers
   };
   struct Done {
     PassSetting setting;
     std::vector<FrameCounts> counts;
   };
   const Done* Find(const PassSetting& setting) const;
-  bool Started(const PassSetting& setting) const;
-  void Start(const PassSetting& setting);
-  void StartLikely();
-  void AwaitOne();
-  void Finish(size_t child);
+  bool Pending(const PassSetting& setting) const;
+  void Start(const std::vector<PassSetting>& settings);
+  void AwaitAnswers();
+  void TakeAnswers(Lane& lane);
+  void Finish(size_t lane);
 
   Measure measure_;
-  std::vector<PassSetting> likely_;
-  size_t atOnce_;
-  std::vector<Child> running_;
+  std::vector<Lane> running_;
   std::vector<Done> done_;
 };

@@ -101,12 +101,11 @@ bool SameCounts(const std::vector<FrameCounts>& a, const std::vector<FrameCounts
 }
 
 TEST(ClipStartAtOnce, EachPassGivesTheCountsItsProcessMeasured) {
-  const std::vector<PassSetting> likely = {{64, 1, false}, {64, 0, false}, {96, 1, true}, {128, 1, true},
-                                           {512, 1, false}};
-  StartPasses passes(CountsAt, likely, 2);
-  // Out of the order they were started in, one asked for that was not
-  // expected, and one asked twice.
-  for (const PassSetting& s : {likely[2], likely[0], PassSetting{384, 0, false}, likely[4], likely[2]}) {
+  const std::vector<PassSetting> lane = {{64, 0, false}, {96, 1, true}, {128, 1, true}, {512, 1, false}};
+  StartPasses passes(CountsAt, {lane, {{192, 0, false}}});
+  // Out of the order of their lanes, one asked for that no lane measures,
+  // and one asked twice.
+  for (const PassSetting& s : {lane[2], PassSetting{384, 0, false}, lane[0], lane[3], PassSetting{192, 0, false}, lane[2]}) {
     EXPECT_TRUE(SameCounts(passes.Counts(s), CountsAt(s))) << s.threshold;
   }
 }
@@ -127,9 +126,9 @@ TEST(ClipStartAtOnce, AProcessThatFailsOrDiesIsTheRunsError) {
                         Case{256, "the process measuring the first frames at threshold 256 ended with status 3"}}) {
     // The failure is the error whether it comes in while another pass is
     // waited for or its own.
-    StartPasses passes(measure, {{c.threshold, 1, false}, {64, 1, false}}, 4);
+    StartPasses passes(measure, {{{64, 1, false}, {c.threshold, 1, false}}, {{96, 1, false}}});
     try {
-      passes.Counts({64, 1, false});
+      passes.Counts({96, 1, false});
       passes.Counts({c.threshold, 1, false});
       ADD_FAILURE() << "no error at " << c.threshold;
     } catch (const CommandError& error) {
