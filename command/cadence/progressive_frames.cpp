@@ -1,6 +1,7 @@
 #include "command/cadence/progressive_frames.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "module/command_door.h"
 
@@ -48,10 +49,22 @@ bool OneMoment(const CountsWindow& window, int64_t frame) {
   return StillFieldOf(window.At(frame + 1)) != StillField::SECOND;
 }
 
+bool FieldsChangeAlike(const CountsWindow& window, int64_t frame) {
+  for (int64_t n = frame - FILM_REPEAT_REACH; n <= frame + FILM_REPEAT_REACH; ++n) {
+    const FrameCounts c = window.At(n);
+    const int32_t less = std::min(c.measuredMoved, c.otherMoved);
+    const int32_t more = std::max(c.measuredMoved, c.otherMoved);
+    if (c.fieldSamples <= 0 || int64_t{less} * MOVED_SHARE <= c.fieldSamples) return false;
+    const double spread = ALIKE_SPREAD * std::sqrt(2.0 * more);
+    if (more - less > static_cast<double>(more) * (ALIKE_DEN - ALIKE_NUM) / ALIKE_DEN + spread) return false;
+  }
+  return true;
+}
+
 bool VideoBesideFilm(const CountsWindow& window, int64_t frame) {
   if (!OneMoment(window, frame)) return false;
   const FrameCounts own = window.At(frame);
-  if (std::max(own.selfFit, own.prevFit) <= MOVING_COUNT) return false;
+  if (std::max(own.selfFit, own.prevFit) <= MOVING_COUNT && !FieldsChangeAlike(window, frame)) return false;
   const auto movedBeyondNoise = [&](int32_t moved) { return int64_t{moved} * MOVED_SHARE > own.fieldSamples; };
   if (!movedBeyondNoise(own.measuredMoved) || !movedBeyondNoise(own.otherMoved)) return false;
   for (int64_t n = frame - FILM_REPEAT_REACH; n <= frame + FILM_REPEAT_REACH; ++n) {

@@ -56,13 +56,30 @@ bool OneMoment(const CountsWindow& window, int64_t frame);
 
 // Whether frame `frame`, which its group's cadence calls striped, is a frame
 // of video beside an edit into film (or out of it): it shows one moment
-// (OneMoment), the filter sees it move (a count above MOVING_COUNT: where
-// nothing moves for the filter, film held still keeps its cadence), both its
-// fields moved beyond noise, and no field stands still within
-// FILM_REPEAT_REACH frames of it on either side, where film in motion shows
-// one in every group of five. The window must hold frames
+// (OneMoment), the filter sees it move (a count above MOVING_COUNT) or every
+// field near it changed alike (FieldsChangeAlike: where nothing moves for
+// the filter, film held still keeps its cadence unless its fields say
+// otherwise), both its fields moved beyond noise, and no field stands still
+// within FILM_REPEAT_REACH frames of it on either side, where film in motion
+// shows one in every group of five. The window must hold frames
 // frame - FILM_REPEAT_REACH .. frame + FILM_REPEAT_REACH that lie in the
 // clip.
 bool VideoBesideFilm(const CountsWindow& window, int64_t frame);
 inline constexpr int32_t FILM_REPEAT_REACH = 2;
 inline constexpr int32_t MOVING_COUNT = 32;
+
+// Whether both fields of every frame from frame - FILM_REPEAT_REACH to
+// frame + FILM_REPEAT_REACH (five frames: a whole 3:2 cycle, which shows two
+// fields twice) changed alike from the frame before: each moved beyond noise
+// (in more than one sample in MOVED_SHARE), and neither moved less than
+// ALIKE_NUM / ALIKE_DEN as much as the other, give or take ALIKE_SPREAD
+// times the spread that noise alone gives two fields' counts (the square
+// root of twice the count: on a small frame few samples are measured). A
+// held 30p shot's fields move alike by its sensor noise; held film shows
+// its repeated fields still (bit for bit when lossless) or stirred by
+// coding noise to a half to three quarters of the others. A frame of the
+// reach not measured (outside the clip) says no.
+bool FieldsChangeAlike(const CountsWindow& window, int64_t frame);
+inline constexpr int32_t ALIKE_NUM = 7;
+inline constexpr int32_t ALIKE_DEN = 8;
+inline constexpr double ALIKE_SPREAD = 2.0;

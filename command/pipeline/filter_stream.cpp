@@ -152,6 +152,9 @@ struct FrameStep {
   // The frame's second field is a picture of one field of its own: the
   // frame is written again, rebuilt from it.
   bool secondFieldToo = false;
+  // A frame of video right after interlaced video that would be rebuilt with
+  // the frame before: rebuilt from its own first field instead.
+  bool fromFirstField = false;
 };
 
 // One run of the filter over a stream: the editor, the store it reads from,
@@ -220,6 +223,8 @@ class StreamRun {
   void KeepFields(FrameStep& step);
   void KeepSecondFieldToo(FrameStep& step);
   void MarkOrphanAtClipStart(FrameStep& step);
+  bool AfterInterlaced(int32_t frame) const;
+  FrameAnalysis MeasuredAtItsOrder(const FrameStep& step);
   void RebuildWithVerdict(FrameStep& step);
   void SkipOrderOnlyFrames();
   bool RunFrames();
@@ -258,6 +263,7 @@ class StreamRun {
   bool videoGroup = false;       // a group of video (at a variable rate every frame kept at its own time)
   bool lastFilm = false;         // the frame before was film
   int64_t lastKeptWhole = -1;    // at a variable rate, the last frame of video kept whole
+  int64_t lastInterlaced = -1;   // at a variable rate, the last frame of interlaced video
   bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
   // At a variable rate, beside an edit: each picture of the group's fields
   // kept once, as the fields show them.
@@ -471,7 +477,7 @@ void StreamRun::SaveFrame(int32_t frame) {
   MarkOrphanAtClipStart(step);
   // An orphan film frame, and each frame of interlaced video, is rebuilt
   // from its fields alone, each at its own moment.
-  if ((step.record.orphan || step.record.interlaced) && step.kept && Written(frame)) {
+  if ((step.record.orphan || step.record.interlaced || step.fromFirstField) && step.kept && Written(frame)) {
     KeepFields(step);
     return;
   }
@@ -529,15 +535,19 @@ void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
     record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, step.p));
   } else if (interlacedGroup && !forcedPhase) {
     record.interlaced = true;
+    lastInterlaced = frame;
   } else {
     // Without a cadence (video, or film beside an edit), a frame
     // rebuilt with the frame before shows that frame's later field
     // first; where its own first field repeats the one before (3:2's
     // field shown twice) and the frame before was kept whole, it is the
     // frame before's picture again, and is not kept twice.
-    const FrameAnalysis measured = ViewFrameAnalysis(frame);
+    const FrameAnalysis measured = AfterInterlaced(frame) ? MeasuredAtItsOrder(step) : ViewFrameAnalysis(frame);
     const bool striped = measured.analysed && (measured.striped && !step.oneMoment) != settings.invertStripe;
-    if (striped) {
+    if (striped && AfterInterlaced(frame)) {
+      // Rebuilt from its own field, at its own time.
+      step.fromFirstField = true;
+    } else if (striped) {
       record.timeQuarters = -2;
       const int64_t at = frame - tracker.FirstFrame();
       const std::span<const FrameCounts> held = tracker.Counts();
@@ -549,6 +559,26 @@ void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
       lastKeptWhole = frame;
     }
   }
+}
+
+// Whether the frame before was interlaced video. A frame of video that
+// would be rebuilt with it (its measured verdict, or a picture of the
+// fields beside an edit) is rebuilt from its own first field instead, as
+// interlaced video is: the frame before's later field is already out (a
+// frame of its own at a frame a field, or left out at a frame a frame) and
+// is never shown again.
+bool StreamRun::AfterInterlaced(int32_t frame) const { return lastInterlaced >= 0 && lastInterlaced == frame - 1; }
+
+// The frame measured at its group's order: the rebuilding of interlaced
+// video from its fields, at the other order too, clears the filter's cache.
+FrameAnalysis StreamRun::MeasuredAtItsOrder(const FrameStep& step) {
+  FrameAnalysis analysis = orderInForce == step.topFieldFirst ? ViewFrameAnalysis(step.frame) : FrameAnalysis{};
+  if (!analysis.analysed) {
+    editor.Process(step.frame, step.flags);
+    orderInForce = step.topFieldFirst;
+    analysis = ViewFrameAnalysis(step.frame);
+  }
+  return analysis;
 }
 
 // A frame of a group beside an edit: kept where a picture is kept from it,
@@ -565,6 +595,10 @@ void StreamRun::KeepPlanned(FrameStep& step) const {
   step.secondFieldToo = plan.secondFieldToo;
   step.plannedStriped = plan.make == FrameMake::STRIPED;
   step.kept = plan.make != FrameMake::DROP;
+  if (*step.plannedStriped && AfterInterlaced(step.frame)) {
+    step.fromFirstField = true;
+    record.timeQuarters = 0;
+  }
 }
 
 // The keep decision of the filter's own save question.
@@ -626,12 +660,12 @@ void StreamRun::MarkOrphan(FrameStep& step) {
   if (settings.variableRate) lastFilm = record.filmTimed;
 }
 
-// At 24 and 12 the clip's first frame, where the tracked cadence would
-// weave it with the frame before (it follows the redundant frame), holds a
-// picture of one field: its first, whose partner lies before the clip. It
-// is rebuilt from that field alone, as an orphan at a cut is.
+// At a constant rate the clip's first frame, where the tracked cadence
+// would weave it with the frame before (it follows the redundant frame),
+// holds a picture of one field: its first, whose partner lies before the
+// clip. It is rebuilt from that field alone, as an orphan at a cut is.
 void StreamRun::MarkOrphanAtClipStart(FrameStep& step) {
-  if (!track || settings.variableRate || !RateFollowsCadence(rate) || step.frame != 0 || !step.kept) return;
+  if (!track || settings.variableRate || step.frame != 0 || !step.kept) return;
   if (!step.record.followsCadence || step.oneMoment || !decision.CadenceStripedAt(step.p)) return;
   step.record.orphan = true;
   step.record.followsCadence = false;

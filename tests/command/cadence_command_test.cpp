@@ -70,6 +70,39 @@ TEST(TrackCommand, BringsBackEveryWholeFilmFrameOfShortAndLongClips) {
   }
 }
 
+// A clip whose first frame shows two film frames, the first of them with
+// its other field before the clip: at every constant rate that frame is
+// rebuilt from its one field, as at 24, never woven with a field of the
+// next picture.
+TEST(TrackCommand, AFirstFrameOfOneFieldIsRebuiltFromItAtEveryRate) {
+  ScratchFolder folder;
+  int32_t clips = 0, kept = 0;
+  for (const bool tff : {true, false}) {
+    for (int32_t phase = 0; phase < 5; ++phase) {
+      const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 24, tff, phase);
+      if (clip.fields[0].topFilmFrame == clip.fields[0].bottomFilmFrame) continue;
+      ++clips;
+      const std::string header = Header(clip, "30000:1001", tff ? "It" : "Ib");
+      Filter(folder, clip, clip.video, header, {"-q"});
+      const std::vector<uint8_t> rebuilt = ReadY4m(folder / "out.y4m", clip.frameBytes).frames.at(0);
+      EXPECT_NE(rebuilt, clip.video[0]);
+      for (const std::string rate : {"30", "20", "12"}) {
+        SCOPED_TRACE((tff ? "tff" : "bff") + std::string(" phase ") + std::to_string(phase) + ", --rate " + rate);
+        Filter(folder, clip, clip.video, header, {"-q", "--rate", rate, "--stats", (folder / "s.csv").string()});
+        // Where the rate keeps that frame (at 12 it may give the next one).
+        const std::string stats = ReadFile(folder / "s.csv");
+        const size_t rowAt = stats.find("\n0,") + 1;
+        const std::string firstRow = stats.substr(rowAt, stats.find('\n', rowAt) - rowAt);
+        if (firstRow.find(",kept,") == std::string::npos) continue;
+        ++kept;
+        EXPECT_EQ(ReadY4m(folder / "out.y4m", clip.frameBytes).frames.at(0), rebuilt);
+      }
+    }
+  }
+  EXPECT_GE(clips, 2);
+  EXPECT_GE(kept, 2 * clips);
+}
+
 // The order is measured from the cadence, whatever the header says: film of
 // either order under a header that says so, says the other order, or says
 // nothing comes back whole; one note says which order, and that the header

@@ -1,11 +1,13 @@
 // Progressive frames in groups of video: which frames show one moment in both
 // fields (from the filter's counts and the field measure), and end to end,
-// a grainy 30p insert between two films, every frame of it out whole at 24,
-// 30 and vfr.
+// a 30p insert that hardly moves (grainy, or held) between two films, every
+// frame of it out whole at 24, 30 and vfr, and the frame after interlaced
+// video rebuilt from its own fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 #include "command/cadence/progressive_frames.h"
 #include "tests/support/command_fixtures.h"
@@ -81,39 +83,146 @@ TEST(ProgressiveFrames, VideoBesideFilmOnlyWhereNoFieldStandsNear) {
   EXPECT_FALSE(beside({kGrain, kGrain, kWoven, kGrain, kGrain}));
 }
 
-// A picture of the film with grain of its own in every frame (luma only),
-// so that the filter's counts of each frame are made by the grain.
-std::vector<uint8_t> WithGrain(std::vector<uint8_t> picture, int32_t lumaBytes, std::mt19937& random) {
-  std::uniform_int_distribution<int32_t> grain(-40, 40);
+TEST(ProgressiveFrames, FieldsChangeAlikeOnlyWhereNoFieldIsRepeatedNear) {
+  // Held 30p: the counts 0, every field stirred alike by sensor noise.
+  const FrameCounts held{0, 0, 5050, 4970, 10800};
+  // Held film: its repeated field bit for bit still (lossless), or stirred
+  // by coding noise to three quarters of the other (x264).
+  const FrameCounts repeated{0, 0, 0, 5030, 10800};
+  const FrameCounts coded{0, 0, 3800, 5030, 10800};
+  struct Case {
+    const char* what;
+    std::vector<FrameCounts> frames;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"a held 30p shot", {held, held, held, held, held}, true},
+      {"a cut into it: both fields changed", {held, {4095, 1, 10490, 10450, 10800}, held, held, held}, true},
+      {"held film, lossless, its repeat at the reach's edge", {held, held, held, held, repeated}, false},
+      {"held film, lossless, the other field repeated", {{0, 0, 5030, 0, 10800}, held, held, held, held}, false},
+      {"held film under coding noise", {held, held, coded, held, held}, false},
+      {"fields that move by noise alone", {held, held, {0, 0, 200, 210, 10800}, held, held}, false},
+      {"a frame not measured", {held, held, held, held, {0, 0, -1, -1, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldsChangeAlike(CountsWindow{c.frames, 0, 5}, 2), c.alike) << c.what;
+    // A frame the cadence calls striped in a held shot is video where its
+    // fields change alike.
+    EXPECT_EQ(VideoBesideFilm(CountsWindow{c.frames, 0, 5}, 2), c.alike) << c.what;
+  }
+  // The clip's end lies within the reach: the frames past it say no.
+  const std::vector<FrameCounts> four{held, held, held, held};
+  EXPECT_FALSE(FieldsChangeAlike(CountsWindow{four, 0, 4}, 2));
+}
+
+// A picture of the film with grain of its own in every frame (luma only, of
+// up to `strength` steps either way).
+std::vector<uint8_t> WithGrain(std::vector<uint8_t> picture, int32_t lumaBytes, int32_t strength,
+                               std::mt19937& random) {
+  std::uniform_int_distribution<int32_t> grain(-strength, strength);
   for (int32_t i = 0; i < lumaBytes; ++i) picture[i] = static_cast<uint8_t>(std::clamp(picture[i] + grain(random), 0, 255));
   return picture;
 }
 
-// Film, then a 30p insert that hardly moves under heavy grain, then film:
-// every frame of it kept comes out as it is.
-TEST(ProgressiveFrames, AGrainyInsertComesOutWholeAtEveryRate) {
+// Film, then a 30p insert that hardly moves, then film: every frame of it
+// kept comes out as it is. Under heavy grain the filter's counts of each
+// frame are made by the grain; a shot held under light sensor noise counts
+// nothing for the filter (the film's cadence goes on into it), while its
+// fields all change alike.
+TEST(ProgressiveFrames, AnInsertThatHardlyMovesComesOutWholeAtEveryRate) {
   constexpr int32_t kWidth = 96, kHeight = 64;
+  struct Case {
+    const char* what;
+    int32_t grain;
+    int32_t framesAPicture;
+  };
+  const Case cases[] = {{"heavy grain, a new picture every 8 frames", 40, 8}, {"a held shot, light noise", 5, 40}};
   ScratchFolder folder;
   const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 120, true, 0);
-  std::vector<std::vector<uint8_t>> input(clip.video.begin(), clip.video.begin() + 50);
-  std::mt19937 random(7);
-  std::vector<std::vector<uint8_t>> insert;
-  for (int32_t k = 0; k < 40; ++k) insert.push_back(WithGrain(clip.film[60 + k / 8], kWidth * kHeight, random));
-  input.insert(input.end(), insert.begin(), insert.end());
-  input.insert(input.end(), clip.video.begin() + 100, clip.video.begin() + 150);
-  WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W96 H64 F30000:1001 It C420jpeg", input));
-  for (const std::string rate : {"30", "vfr", "24"}) {
-    SCOPED_TRACE("--rate " + rate);
-    const CommandRun run =
-        RunCadenzo({"-q", "--rate", rate, (folder / "in.y4m").string(), (folder / "out.y4m").string()});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", clip.frameBytes).frames;
-    int32_t whole = 0;
-    for (const std::vector<uint8_t>& frame : insert) whole += std::count(out.begin(), out.end(), frame) == 1 ? 1 : 0;
-    // At 24 a frame in five is dropped; at vfr a frame of video that the
-    // film's cadence takes for its redundant one beside each edit.
-    EXPECT_GE(whole, rate == "24" ? 32 : rate == "vfr" ? 38 : 40);
+  for (const Case& c : cases) {
+    std::vector<std::vector<uint8_t>> input(clip.video.begin(), clip.video.begin() + 50);
+    std::mt19937 random(7);
+    std::vector<std::vector<uint8_t>> insert;
+    for (int32_t k = 0; k < 40; ++k) {
+      insert.push_back(WithGrain(clip.film[60 + k / c.framesAPicture], kWidth * kHeight, c.grain, random));
+    }
+    input.insert(input.end(), insert.begin(), insert.end());
+    input.insert(input.end(), clip.video.begin() + 100, clip.video.begin() + 150);
+    WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W96 H64 F30000:1001 It C420jpeg", input));
+    for (const std::string rate : {"30", "vfr", "24"}) {
+      SCOPED_TRACE(std::string(c.what) + ", --rate " + rate);
+      const CommandRun run =
+          RunCadenzo({"-q", "--rate", rate, (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", clip.frameBytes).frames;
+      int32_t whole = 0;
+      for (const std::vector<uint8_t>& frame : insert) whole += std::count(out.begin(), out.end(), frame) == 1 ? 1 : 0;
+      // At 24 a frame in five is dropped; at vfr a frame of video that the
+      // film's cadence takes for its redundant one beside each edit.
+      EXPECT_GE(whole, rate == "24" ? 32 : rate == "vfr" ? 38 : 40);
+    }
   }
+}
+
+// Whether the rows of one parity of two frames' luma are the same.
+bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t parity, int32_t width) {
+  const size_t rows = a.size() * 2 / 3 / static_cast<size_t>(width);
+  for (size_t y = static_cast<size_t>(parity); y < rows; y += 2) {
+    if (!std::equal(a.begin() + y * width, a.begin() + (y + 1) * width, b.begin() + y * width)) return false;
+  }
+  return true;
+}
+
+// The output frame each input frame gave first, from the statistics' rows
+// (-1 where it gave none); whether it follows a frame written twice.
+struct RowsOut {
+  std::vector<int32_t> firstOut;
+  std::vector<bool> afterTwice;
+};
+RowsOut OutputsOf(const std::string& csv) {
+  RowsOut rows;
+  std::istringstream lines(csv);
+  std::string row;
+  std::getline(lines, row);
+  int32_t out = 0;
+  bool twiceBefore = false;
+  while (std::getline(lines, row)) {
+    const bool twice = row.find(",twice,") != std::string::npos;
+    const bool kept = twice || row.find(",kept,") != std::string::npos;
+    rows.firstOut.push_back(kept ? out : -1);
+    rows.afterTwice.push_back(twiceBefore && !twice);
+    out += twice ? 2 : kept ? 1 : 0;
+    twiceBefore = twice;
+  }
+  return rows;
+}
+
+// Film, interlaced video, then film cut in inside a group of five (whose
+// frames before the cut are interlaced video the group does not take for
+// such): the frame after the last one written twice (a frame for each
+// field) is rebuilt from its own fields, never with the later field of the
+// frame before, which is out already.
+TEST(ProgressiveFrames, TheFrameAfterInterlacedVideoNeverShowsItsLaterFieldAgain) {
+  constexpr int32_t width = 256, height = 160;
+  ScratchFolder folder;
+  std::vector<std::vector<uint8_t>> input = MakeTelecinedClip(width, height, 40, true, 0).video;
+  const InterlacedClip video = MakeInterlacedClip(width, height, 29);
+  input.insert(input.end(), video.frames.begin(), video.frames.end());
+  const std::vector<std::vector<uint8_t>> film = MakeTelecinedClip(width, height, 32, true, 0).video;
+  input.insert(input.end(), film.begin(), film.end());
+  WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W256 H160 F30000:1001 It C420jpeg", input));
+  const CommandRun run = RunCadenzo({"-q", "--rate", "vfr", "--stats", (folder / "s.csv").string(),
+                                     (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", input[0].size()).frames;
+  const RowsOut rows = OutputsOf(ReadFile(folder / "s.csv"));
+  int32_t checked = 0;
+  for (size_t n = 1; n < rows.firstOut.size(); ++n) {
+    if (!rows.afterTwice[n] || rows.firstOut[n] < 0) continue;
+    ++checked;
+    EXPECT_FALSE(SameField(out.at(static_cast<size_t>(rows.firstOut[n])), input[n - 1], 1, width)) << "frame " << n;
+  }
+  EXPECT_GE(checked, 1);
 }
 
 }  // namespace
