@@ -165,3 +165,13 @@ InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count, 
   }
   return clip;
 }
+
+// Whether the rows of one parity of two frames' luma, `width` samples a
+// row, are the same.
+bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t parity, int32_t width) {
+  const size_t rows = a.size() * 2 / 3 / static_cast<size_t>(width);
+  for (size_t y = static_cast<size_t>(parity); y < rows; y += 2) {
+    if (!std::equal(a.begin() + y * width, a.begin() + (y + 1) * width, b.begin() + y * width)) return false;
+  }
+  return true;
+}

@@ -81,3 +81,7 @@ InterlacedClip MakeInterlacedClip(int32_t width, int32_t height, int32_t count,
 
 // The film frame each output frame is, bit for bit, or -1.
 std::vector<int32_t> FilmFramesOf(const Y4mContent& out, const TelecinedClip& clip);
+
+// Whether the rows of one parity of two frames' luma, `width` samples a
+// row, are the same.
+bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t parity, int32_t width);
