@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "command/cadence/field_pictures.h"
+
 std::optional<bool> OrderShown(std::span<const FieldChange> group) {
   if (group.size() != GROUP_FRAMES) return std::nullopt;
   std::array<bool, 2> plain{};
@@ -34,20 +36,49 @@ std::optional<bool> OrderShown(std::span<const FieldChange> group) {
   return std::nullopt;
 }
 
+std::optional<int32_t> CutInGroup(std::span<const FieldChange> frames, int32_t groupAt) {
+  std::vector<FrameCounts> counts;
+  for (const FieldChange& change : frames) counts.push_back(CountsOfFrame(FrameAnalysis{}, change, true));
+  const std::vector<bool> cuts = CutsOf(counts);
+  for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
+    const int64_t at = int64_t{groupAt} + p;
+    if (at >= 0 && at < static_cast<int64_t>(cuts.size()) && frames[static_cast<size_t>(at)].known &&
+        cuts[static_cast<size_t>(at)]) {
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
 void FieldOrderTrack::AddGroup(int64_t group, std::optional<bool> shown) {
-  shown_.emplace_back(group, shown);
-  while (!shown_.empty() && shown_.front().first < group - 2 * ORDER_LOOK_BACK) shown_.pop_front();
+  groups_.push_back(Group{group, shown, std::nullopt});
+  while (!groups_.empty() && groups_.front().group < group - 2 * ORDER_LOOK_BACK) groups_.pop_front();
+}
+
+void FieldOrderTrack::AddCut(int64_t group, int32_t cut, std::optional<bool> shownAfter) {
+  Group* found = Find(group);
+  if (found == nullptr) return;
+  found->cut = cut;
+  if (cut <= GROUP_FRAMES / 2 && shownAfter) found->shown = shownAfter;
 }
 
 bool FieldOrderTrack::TopFieldFirst(int64_t group) const {
   if (!follow_) return clip_;
-  // The latest order shown that counts.
-  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
-    if (it->first > group) continue;
-    if (it->first < group - ORDER_LOOK_BACK) break;
-    if (it->second && Counts(it->first, *it->second)) return *it->second;
+  for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
+    if (it->group > group) continue;
+    if (it->group < group - ORDER_LOOK_BACK) break;
+    if (it->shown && Counts(it->group, *it->shown)) return *it->shown;
   }
   return clip_;
+}
+
+bool FieldOrderTrack::FrameTopFieldFirst(int64_t frame) const {
+  const int64_t group = frame / GROUP_FRAMES;
+  const int64_t p = frame % GROUP_FRAMES;
+  const std::optional<int32_t> cut = CutOf(group);
+  if (!follow_ || !cut || *cut == 0) return TopFieldFirst(group);
+  if (*cut <= GROUP_FRAMES / 2) return TopFieldFirst(p < *cut ? group - 1 : group);
+  return TopFieldFirst(p < *cut ? group : group + 1);
 }
 
 bool FieldOrderTrack::Counts(int64_t group, bool shown) const {
@@ -56,8 +87,22 @@ bool FieldOrderTrack::Counts(int64_t group, bool shown) const {
 }
 
 std::optional<bool> FieldOrderTrack::Shown(int64_t group) const {
-  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
-    if (it->first == group) return it->second;
+  const Group* found = Find(group);
+  return found == nullptr ? std::nullopt : found->shown;
+}
+
+std::optional<int32_t> FieldOrderTrack::CutOf(int64_t group) const {
+  const Group* found = Find(group);
+  return found == nullptr ? std::nullopt : found->cut;
+}
+
+const FieldOrderTrack::Group* FieldOrderTrack::Find(int64_t group) const {
+  for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
+    if (it->group == group) return &*it;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+FieldOrderTrack::Group* FieldOrderTrack::Find(int64_t group) {
+  return const_cast<Group*>(static_cast<const FieldOrderTrack*>(this)->Find(group));
 }

@@ -10,13 +10,18 @@
 // right after a group that shows the other counts only where the group after
 // shows it too, so that the fields of a cut, which may show either, do not
 // change it, while a splice takes the new order at its first group.
+//
+// A splice inside a group (a cut between two frames of it, the shots on its
+// two sides at two orders) gives each side its shot's order: the group takes
+// the order of the side with more of its frames (the frames after an early
+// cut show the order of their shot, not the cut frame's fields), the frames
+// of the other side that of the group before or after.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
-#include <utility>
 
 #include "command/cadence/cadence_tracker.h"
 
@@ -37,6 +42,13 @@ inline constexpr int64_t ORDER_LEAN_GAP = REPEAT_WEIGHT / 4;
 // (nothing moves, every field moves alike, fewer than five frames).
 std::optional<bool> OrderShown(std::span<const FieldChange> group);
 
+// The first frame of a group that follows a cut (0 .. GROUP_FRAMES - 1),
+// from the field changes of `frames`, whose element `groupAt` is the
+// group's first frame's: CUT_FRAMES_AROUND frames on each side of the group
+// are read beside it, where the clip has them.
+std::optional<int32_t> CutInGroup(std::span<const FieldChange> frames, int32_t groupAt);
+inline constexpr int32_t CUT_FRAMES_AROUND = 2;
+
 class FieldOrderTrack {
  public:
   // `clipTopFieldFirst`: the order of the clip (from its first frames, the
@@ -45,10 +57,21 @@ class FieldOrderTrack {
   FieldOrderTrack(bool clipTopFieldFirst, bool follow) : clip_(clipTopFieldFirst), follow_(follow) {}
   // What group g shows (OrderShown of its frames); groups come in order.
   void AddGroup(int64_t group, std::optional<bool> shown);
+  // Where in group g (added) a cut lies (CutInGroup), and the order the
+  // five frames after the cut frame show (OrderShown of them), once the
+  // frames after the group that these read are in: before the group after
+  // is asked for. A cut early in the group leaves most of it to the shot
+  // after: the group shows what that shot's frames show.
+  void AddCut(int64_t group, int32_t cut, std::optional<bool> shownAfter);
   // The order of group g, once the ORDER_LOOK_AHEAD groups after it are
   // added where the clip has them (g within ORDER_LOOK_BACK of the last
   // group added).
   bool TopFieldFirst(int64_t group) const;
+  // The order of one frame: its group's, but on the smaller side of a
+  // splice inside the group, where the frames before the cut take the order
+  // of the group before (TopFieldFirst of it) and those after the cut that
+  // of the group after (whose own answer needs the group after it added).
+  bool FrameTopFieldFirst(int64_t frame) const;
   // What group g's own fields show (g among those TopFieldFirst answers for).
   std::optional<bool> Shown(int64_t group) const;
 
@@ -56,8 +79,16 @@ class FieldOrderTrack {
   // Whether the order group g shows counts: the group before does not show
   // the other one, or the group after shows it too.
   bool Counts(int64_t group, bool shown) const;
+  std::optional<int32_t> CutOf(int64_t group) const;
 
+  struct Group {
+    int64_t group;
+    std::optional<bool> shown;
+    std::optional<int32_t> cut;
+  };
+  const Group* Find(int64_t group) const;
+  Group* Find(int64_t group);
   bool clip_;
   bool follow_;
-  std::deque<std::pair<int64_t, std::optional<bool>>> shown_;
+  std::deque<Group> groups_;
 };

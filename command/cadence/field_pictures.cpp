@@ -78,6 +78,8 @@ std::array<double, 2> Middles(const std::vector<FrameCounts>& frames, int64_t lo
   return {Middle(near), Middle(far)};
 }
 
+}  // namespace
+
 std::vector<bool> CutsOf(const std::vector<FrameCounts>& frames) {
   const int64_t count = static_cast<int64_t>(frames.size());
   std::vector<bool> cuts(static_cast<size_t>(count));
@@ -92,6 +94,8 @@ std::vector<bool> CutsOf(const std::vector<FrameCounts>& frames) {
   }
   return cuts;
 }
+
+namespace {
 
 FieldReading ReadFields(const std::vector<FrameCounts>& frames) {
   const int64_t count = static_cast<int64_t>(frames.size());

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "command/cadence/cadence_track.h"
 
@@ -67,3 +68,8 @@ struct GroupPlan {
 GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t windowEnd);
 inline constexpr int32_t PLAN_FRAMES_BACK = 15;
 inline constexpr int32_t SILENT_COUNTS = 8;
+
+// Which of the frames follow a cut: both their fields moved far nearly all
+// over, and far more than those of the frames around (two on each side, of
+// those given).
+std::vector<bool> CutsOf(const std::vector<FrameCounts>& frames);

@@ -37,10 +37,13 @@ constexpr int32_t kTrackLastFrame =
 constexpr int32_t kStoreFrames = kTrackLastFrame + 1 + GROUP_FRAMES;
 
 // The group a stretch starting at `first` runs from: the tracked cadence
-// decides a group from the counts of TRACK_GROUPS_BACK groups before it.
+// decides a group from the counts of TRACK_GROUPS_BACK groups before it, and
+// one group more, whose window measures the frames that the next window
+// shares with it as the whole run does (at a change of order a frame keeps
+// the counts of the window before, where its own order is that one's).
 int32_t TrackRunFirst(int32_t first) {
   const int32_t group = first / GROUP_FRAMES;
-  return std::max(0, group - TRACK_GROUPS_BACK) * GROUP_FRAMES;
+  return std::max(0, group - TRACK_GROUPS_BACK - 1) * GROUP_FRAMES;
 }
 
 }  // namespace
@@ -187,7 +190,8 @@ class StreamRun {
         measuredGroups(frames.runFirst / GROUP_FRAMES),
         orders(settings.topFieldFirst, track && settings.followFieldOrder),
         orderGroups(std::max<int64_t>(0, frames.runFirst / GROUP_FRAMES - ORDER_LOOK_BACK - 1)),
-        orderInForce(settings.topFieldFirst) {}
+        orderInForce(settings.topFieldFirst),
+        windowOrder(settings.topFieldFirst) {}
 
   StreamResult Run();
 
@@ -204,9 +208,11 @@ class StreamRun {
   void Done(int32_t frame, bool kept, FrameRecord record);
   void Finish(int32_t frame, const FrameRecord& record);
   const FrameOverride* OverrideOf(int32_t frame) const;
+  std::vector<FieldChange> ChangesOf(int64_t first, int64_t end, int64_t frameCount) const;
   void AddOrders(int64_t group, int64_t frameCount);
   void PutOrderInForce(int32_t first, int64_t frameCount);
   void TakeCounts(int64_t end);
+  void RetakeShared(int32_t first, bool orderBefore);
   void DecideGroup(int32_t frame, int64_t frameCount);
   void ForcePhase(int32_t frame);
   void SaveFrame(int32_t frame);
@@ -259,6 +265,7 @@ class StreamRun {
   FieldOrderTrack orders;
   int64_t orderGroups;
   bool orderInForce;
+  bool windowOrder;  // the order the last window was measured at
   GroupDecision decision;
   bool videoGroup = false;       // a group of video (at a variable rate every frame kept at its own time)
   bool lastFilm = false;         // the frame before was film
@@ -371,14 +378,31 @@ const FrameOverride* StreamRun::OverrideOf(int32_t frame) const {
   return found == settings.overrides->end() ? nullptr : &found->second;
 }
 
-// What the groups up to g's order reads show (ORDER_LOOK_AHEAD past it).
+// The field changes of frames first .. end - 1 of the clip (those past its
+// end left out).
+std::vector<FieldChange> StreamRun::ChangesOf(int64_t first, int64_t end, int64_t frameCount) const {
+  std::vector<FieldChange> changes;
+  for (int64_t n = std::max<int64_t>(0, first); n < std::min(frameCount, end); ++n) {
+    changes.push_back(store.ChangeOf(static_cast<int32_t>(n)));
+  }
+  return changes;
+}
+
+// What the groups up to g's order reads show (ORDER_LOOK_AHEAD past it),
+// and where a cut lies in the group before each, whose frames after it are
+// in once the group is.
 void StreamRun::AddOrders(int64_t group, int64_t frameCount) {
   for (; orderGroups <= group + ORDER_LOOK_AHEAD && orderGroups * GROUP_FRAMES < frameCount; ++orderGroups) {
-    std::vector<FieldChange> changes;
-    for (int64_t n = orderGroups * GROUP_FRAMES; n < std::min(frameCount, (orderGroups + 1) * GROUP_FRAMES); ++n) {
-      changes.push_back(store.ChangeOf(static_cast<int32_t>(n)));
-    }
-    orders.AddGroup(orderGroups, OrderShown(changes));
+    const int64_t first = orderGroups * GROUP_FRAMES;
+    orders.AddGroup(orderGroups, OrderShown(ChangesOf(first, first + GROUP_FRAMES, frameCount)));
+    if (orderGroups == 0) continue;
+    const int64_t before = first - GROUP_FRAMES;
+    const int64_t from = std::max<int64_t>(0, before - CUT_FRAMES_AROUND);
+    const std::optional<int32_t> cut =
+        CutInGroup(ChangesOf(from, first + CUT_FRAMES_AROUND, frameCount), static_cast<int32_t>(before - from));
+    if (!cut) continue;
+    const int64_t after = before + *cut + 1;
+    orders.AddCut(orderGroups - 1, *cut, OrderShown(ChangesOf(after, after + GROUP_FRAMES, frameCount)));
   }
 }
 
@@ -398,27 +422,38 @@ void StreamRun::TakeCounts(int64_t end) {
   }
 }
 
+// Each frame is taken as the first window that holds it measures it, at
+// that window's group's order; the frames the window shares with the one
+// before are taken again (the same counts, unless the order changed, and
+// the cache with it, since), but for those whose own order is the window
+// before's (the group before's, or the frames before a splice inside the
+// group): they keep the counts it took at their shot's order.
+void StreamRun::RetakeShared(int32_t first, bool orderBefore) {
+  for (int32_t n = first + CADENCE_WINDOW_FIRST; n < first + CADENCE_WINDOW_FIRST + 4; ++n) {
+    const bool keep =
+        n >= 0 && n < tracker.NextFrame() && orderBefore != orderInForce && orders.FrameTopFieldFirst(n) == orderBefore;
+    if (!keep) tracker.Retake(n, ViewFrameAnalysis(n), orderInForce);
+  }
+}
+
 void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
   const int64_t group = frame / GROUP_FRAMES;
   // The filter measures the windows of the groups up to g + AHEAD.
   for (; measuredGroups <= group + TRACK_GROUPS_AHEAD; ++measuredGroups) {
     if (measuredGroups * GROUP_FRAMES >= std::min<int64_t>(frameCount, INT32_MAX)) break;
     const int32_t first = static_cast<int32_t>(measuredGroups * GROUP_FRAMES);
+    const bool orderBefore = windowOrder;
     PutOrderInForce(first, frameCount);
+    windowOrder = orderInForce;
     editor.IsSaveFrame(first, first, 24);
-    // Each frame is taken as the first window that holds it measures it,
-    // at that window's group's order; the frames the window shares with
-    // the one before are taken again (the same counts, unless the order
-    // changed, and the cache with it, since).
-    for (int32_t n = first + CADENCE_WINDOW_FIRST; n < first + CADENCE_WINDOW_FIRST + 4; ++n) {
-      tracker.Retake(n, ViewFrameAnalysis(n), orderInForce);
-    }
+    RetakeShared(first, orderBefore);
     TakeCounts(std::min<int64_t>(frameCount, first + CADENCE_WINDOW_LAST + 1));
   }
   TakeCounts(CadenceTracker::FramesNeeded(group, frameCount));
-  // The changes of the frames whose groups' orders are still to come stay.
-  store.ForgetChangesBefore(
-      static_cast<int32_t>(std::min<int64_t>({tracker.NextFrame(), orderGroups * GROUP_FRAMES, INT32_MAX})));
+  // The changes of the frames whose groups' orders (and the cut of the
+  // group before) are still to come stay.
+  store.ForgetChangesBefore(static_cast<int32_t>(std::min<int64_t>(
+      {tracker.NextFrame(), (orderGroups - 1) * GROUP_FRAMES - CUT_FRAMES_AROUND, INT32_MAX})));
   decision = tracker.Decide(group, frameCount);
   const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
   videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
@@ -458,8 +493,9 @@ void StreamRun::SaveFrame(int32_t frame) {
   FrameStep step{};
   step.frame = frame;
   step.p = frame % GROUP_FRAMES;
-  // The order the frame is filtered at: its group's.
-  step.topFieldFirst = track ? orders.TopFieldFirst(frame / GROUP_FRAMES) : settings.topFieldFirst;
+  // The order the frame is filtered at: its group's, or its shot's at a
+  // splice inside the group.
+  step.topFieldFirst = track ? orders.FrameTopFieldFirst(frame) : settings.topFieldFirst;
   step.orderFlag = OrderFlagOf(step.topFieldFirst);
   step.flags = FlagsOf(step.topFieldFirst);
   step.record.topFieldFirst = step.topFieldFirst;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -360,4 +361,50 @@ TEST(TrackCommand, FollowsTheFieldOrderAcrossASplice) {
   const size_t said = forced.run.err.find(against);
   EXPECT_NE(said, std::string::npos) << forced.run.err;
   EXPECT_EQ(forced.run.err.find(against, said + 1), std::string::npos) << forced.run.err;
+}
+
+// Film spliced inside a group, a top-first shot cut one to four frames
+// before a group's end and a bottom-first one after it: the order is said to
+// change at the cut, and at a variable rate every film frame of both shots
+// whose two fields are in the clip comes back once, in order; at 24, where
+// the group keeps four frames at one phase, at most one of them is lost.
+// None is woven at the other shot's order: but for the picture of one field
+// at the cut, no output frame is mixed.
+TEST(TrackCommand, GivesEachSideOfASpliceInsideAGroupItsOrder) {
+  ScratchFolder folder;
+  const TelecinedClip top = MakeTelecinedClip(160, 96, 80, true, 0);
+  TelecinedClip bottom = MakeTelecinedClip(160, 96, 80, false, 0, 9);
+  // Another shot, darker: every sample changes far at the cut.
+  for (auto* frames : {&bottom.video, &bottom.film}) {
+    for (std::vector<uint8_t>& frame : *frames) {
+      for (size_t i = 0; i < size_t{160} * 96; ++i) frame[i] = static_cast<uint8_t>(frame[i] / 2);
+    }
+  }
+  TelecinedClip both = top;
+  both.film.insert(both.film.end(), bottom.film.begin(), bottom.film.end());
+  for (const int32_t before : {1, 2, 3, 4}) {
+    const ptrdiff_t cut = static_cast<ptrdiff_t>(top.video.size()) - before;
+    SCOPED_TRACE("the cut " + std::to_string(before) + " frames before the group's end");
+    std::vector<std::vector<uint8_t>> video(top.video.begin(), top.video.begin() + cut);
+    video.insert(video.end(), bottom.video.begin(), bottom.video.end());
+    std::vector<int32_t> want = WholeFilmFrames(std::vector<TelecinedFrame>(top.fields.begin(), top.fields.begin() + cut));
+    for (const int32_t f : WholeFilmFrames(bottom.fields)) want.push_back(static_cast<int32_t>(top.film.size()) + f);
+    for (const char* rate : {"vfr", "24"}) {
+      SCOPED_TRACE(std::string("--rate ") + rate);
+      const Outcome r =
+          Filter(folder, both, video, "YUV4MPEG2 W160 H96 F30000:1001 It C420jpeg", {"--jobs", "1", "--rate", rate});
+      EXPECT_NE(r.run.err.find("bottom field first from frame " + std::to_string(cut) + "\n"), std::string::npos)
+          << r.run.err;
+      std::vector<int32_t> got = r.film;
+      got.erase(std::remove(got.begin(), got.end(), -1), got.end());
+      EXPECT_LE(r.film.size() - got.size(), 1u);
+      if (std::string(rate) == "vfr") {
+        EXPECT_EQ(got, want);
+        continue;
+      }
+      std::vector<int32_t> lost;
+      std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(lost));
+      EXPECT_LE(lost.size(), 1u) << ::testing::PrintToString(lost);
+    }
+  }
 }

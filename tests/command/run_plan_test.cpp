@@ -56,7 +56,7 @@ const PlanCase kCases[] = {
     // input, at least four times the frames a job reads before its stretch.
     {"PipeOnePipeline", {}, [](InputLook& l) { l.plainFrames.reset(); }, Runner::ONE_PIPELINE, 1, true, 0, false},
     {"PipeJobsAsked", {"--jobs", "3"}, [](InputLook& l) { l.plainFrames.reset(); }, Runner::PARALLEL_JOBS, 3, true,
-     345, false},
+     365, false},
     // Where the jobs' places in OUTPUT are not known, they pass through too.
     {"SeekInsideAGroup", {"--seek", "7"}, Unchanged, Runner::PARALLEL_JOBS, 4, true, 0, false},
     {"SeekOnAGroup", {"--seek", "10", "--frames", "2000"}, Unchanged, Runner::PARALLEL_JOBS, 4, false, 0, false},

@@ -106,7 +106,7 @@ Y4mContent ReadY4m(const fs::path& path, size_t frameBytes) {
 }
 
 TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrames, bool topFieldFirst,
-                                int32_t phase) {
+                                int32_t phase, uint32_t seed) {
   Y4mHeader header;
   header.width = width;
   header.height = height;
@@ -117,7 +117,7 @@ TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrame
     converter.FromPicture(picture, bytes);
     return bytes;
   };
-  const std::vector<Picture> film = GenerateFilm(width, height, filmFrames, 5);
+  const std::vector<Picture> film = GenerateFilm(width, height, filmFrames, seed);
   for (const Picture& picture : film) clip.film.push_back(encode(picture));
   clip.fields = Telecine(film, width, height, topFieldFirst, phase);
   for (const TelecinedFrame& frame : clip.fields) clip.video.push_back(encode(frame.picture));

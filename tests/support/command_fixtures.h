@@ -62,8 +62,9 @@ struct TelecinedClip {
   std::vector<TelecinedFrame> fields;  // where each video frame's fields came from
   size_t frameBytes;
 };
+// `seed` picks the film (another seed, another shot).
 TelecinedClip MakeTelecinedClip(int32_t width, int32_t height, int32_t filmFrames, bool topFieldFirst,
-                                int32_t phase);
+                                int32_t phase, uint32_t seed = 5);
 
 // Interlaced video of `count` frames (4:2:0): every field a moment of its
 // own, the top field first (frame k's fields moments 2k and 2k + 1), the

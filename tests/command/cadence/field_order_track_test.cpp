@@ -1,6 +1,7 @@
 // The field order a group's fields show, and the order followed from group
 // to group: a splice, a cut whose fields show the other order, a stretch
-// that shows nothing.
+// that shows nothing; where a cut lies in a group, and the order of each
+// frame at a splice inside a group.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -70,6 +71,91 @@ TEST(FieldOrderTrack, FollowsASpliceButNotACutsFields) {
   FieldOrderTrack bottom(false, true);
   for (int64_t g = 0; g < 10; ++g) bottom.AddGroup(g, std::nullopt);
   EXPECT_FALSE(bottom.TopFieldFirst(9));
+}
+
+// The field changes of nine frames, a cut at frame `cut` (none where
+// negative): the frames of a shot change a tenth of their samples far, the
+// cut frame nearly all of them.
+std::vector<FieldChange> Changes(int32_t cut) {
+  std::vector<FieldChange> frames(9, FieldChange{true, 400, 400, 1000, 100, 100});
+  if (cut >= 0) frames[static_cast<size_t>(cut)] = FieldChange{true, 990, 990, 1000, 950, 950};
+  return frames;
+}
+
+TEST(CutInGroup, IsTheGroupsFrameThatFollowsACut) {
+  // The group's first frame is element 2 of the nine.
+  for (int32_t p = 0; p < 5; ++p) EXPECT_EQ(CutInGroup(Changes(2 + p), 2), std::optional<int32_t>(p)) << p;
+  // A cut before the group or after it, or none.
+  EXPECT_EQ(CutInGroup(Changes(1), 2), std::nullopt);
+  EXPECT_EQ(CutInGroup(Changes(7), 2), std::nullopt);
+  EXPECT_EQ(CutInGroup(Changes(-1), 2), std::nullopt);
+  // At the clip's start (no frames before the group); the clip's first
+  // frame, with no frame before it, does not follow a cut.
+  std::vector<FieldChange> start = Changes(3);
+  start.erase(start.begin(), start.begin() + 2);
+  EXPECT_EQ(CutInGroup(start, 0), std::optional<int32_t>(1));
+  start[0] = FieldChange{};
+  start[1] = FieldChange{};
+  EXPECT_EQ(CutInGroup(start, 0), std::nullopt);
+  // Everything moving far all over (nothing stands out): no cut.
+  EXPECT_EQ(CutInGroup(std::vector<FieldChange>(9, FieldChange{true, 990, 990, 1000, 950, 950}), 2), std::nullopt);
+}
+
+// Top first up to a cut in group 4, bottom first after it (or, where
+// `spliced` is false, top first after it too); what the frames after the
+// cut show, and what group 4's own fields show.
+struct CutCase {
+  int32_t cut;
+  bool spliced;
+  std::optional<bool> shownAfter;
+  std::optional<bool> groupShown;
+  std::vector<int8_t> want;  // the orders of group 4's frames (1: top first)
+};
+
+TEST(FieldOrderTrack, GivesEachSideOfASpliceInsideAGroupItsShotsOrder) {
+  const std::vector<CutCase> cases = {
+      // A cut at the group's first frame: the whole group is the new shot's,
+      // whatever the cut frame's fields made the group show.
+      {0, true, false, true, {0, 0, 0, 0, 0}},
+      {0, true, false, std::nullopt, {0, 0, 0, 0, 0}},
+      // Early in the group: the group takes the new order, the frames before
+      // the cut the group before's.
+      {1, true, false, true, {1, 0, 0, 0, 0}},
+      {2, true, false, std::nullopt, {1, 1, 0, 0, 0}},
+      // Late in the group: the group keeps the old order, the frames after
+      // the cut take the group after's.
+      {3, true, std::nullopt, true, {1, 1, 1, 0, 0}},
+      {4, true, true, true, {1, 1, 1, 1, 0}},
+      // The frames after an early cut show nothing: the group after takes
+      // the new order on its own, the group keeps the old.
+      {2, true, std::nullopt, std::nullopt, {1, 1, 1, 1, 1}},
+      // A cut between shots of one order changes nothing.
+      {1, false, true, std::nullopt, {1, 1, 1, 1, 1}},
+      {3, false, true, false, {1, 1, 1, 1, 1}},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE("cut at " + std::to_string(c.cut) + (c.spliced ? ", spliced" : ", one order"));
+    FieldOrderTrack track(true, true);
+    const auto shownOf = [&](int64_t g) {
+      if (g == 4) return c.groupShown;
+      return std::optional<bool>(g < 4 || !c.spliced);
+    };
+    for (int64_t g = 0; g < 8; ++g) {
+      track.AddGroup(g, shownOf(g));
+      if (g == 5) track.AddCut(4, c.cut, c.shownAfter);
+    }
+    std::vector<int8_t> got;
+    for (int64_t n = 20; n < 25; ++n) got.push_back(track.FrameTopFieldFirst(n) ? 1 : 0);
+    EXPECT_EQ(got, c.want);
+    // The groups around keep their shots' orders.
+    for (int64_t n = 15; n < 20; ++n) EXPECT_TRUE(track.FrameTopFieldFirst(n)) << n;
+    for (int64_t n = 25; n < 30; ++n) EXPECT_EQ(track.FrameTopFieldFirst(n), !c.spliced) << n;
+  }
+  // An order not followed: every frame the clip's.
+  FieldOrderTrack fixed(true, false);
+  for (int64_t g = 0; g < 8; ++g) fixed.AddGroup(g, g < 4);
+  fixed.AddCut(4, 1, false);
+  for (int64_t n = 0; n < 40; ++n) EXPECT_TRUE(fixed.FrameTopFieldFirst(n)) << n;
 }
 
 }  // namespace
