@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "command/cadence/content.h"
@@ -229,17 +230,66 @@ StartedJobs StartJobsEarly(const RunPlan& plan) {
   return StartedJobs(plan.jobsAtOnce);
 }
 
+// What is refused before the input is opened: video to a terminal, the
+// options that need no input to be refused, an output that cannot be
+// written where it is named.
+void RefuseBeforeOpening(const CommandOptions& options) {
+  RefuseVideoToTerminal(options.output, STDOUT_FILENO);
+  RefuseBeforeInput(options);
+  for (const std::string* path : {&options.output, &options.statsPath, &options.reportPath, &options.timecodesPath}) {
+    CheckOutputPlace(*path);
+  }
+}
+
+// Where each frame's record goes once it is done: a filtered frame's to the
+// times, a plug-in's channel, the outputs, the content's stretches and the
+// tap; a film copy's frame's to the times, the outputs and the tap. Each is
+// marked damaged where its picture was.
+struct RecordCalls {
+  std::function<void(const FrameRecord&)> filtered;
+  std::function<void(const FrameRecord&)> copied;
+};
+RecordCalls RecordsTo(const CommandOptions& options, const VideoSource& decoded, RunTimes& times, RunOutputs& outputs,
+                      ContentStretches& content, const RunTap* tap) {
+  const auto tapped = [tap](const FrameRecord& record) {
+    if (tap != nullptr && tap->frameDone) tap->frameDone(record);
+  };
+  RecordCalls calls;
+  calls.filtered = [&options, &decoded, &times, &outputs, &content, tapped](const FrameRecord& done) {
+    FrameRecord record = done;
+    record.damaged = decoded.Damaged(record.frame);
+    times.Done(record);
+    // A job that streams for a plug-in sends each record as it is done.
+    if (options.jobRecordsParent != 0) SendFrameRecord(JOB_CHANNEL, record);
+    outputs.Add(record);
+    content.Add(record);
+    tapped(record);
+  };
+  calls.copied = [&decoded, &times, &outputs, tapped](const FrameRecord& done) {
+    FrameRecord record = done;
+    record.damaged = decoded.Damaged(record.frame);
+    times.Whole(record);
+    outputs.Add(record);
+    tapped(record);
+  };
+  return calls;
+}
+
+// What the input and the output say once they are done, then the summary
+// line (where `summary` is given).
+void SayAtTheEnd(const InputVideo& input, RunOutputs& outputs, const RunSummary* summary, std::FILE* messages) {
+  input.NoteAfter(messages);
+  outputs.video.NoteAfter(messages);
+  if (summary != nullptr) SaySummary(messages, *summary);
+}
+
 }  // namespace
 
 RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, bool summaryLine, const RunTap* tap) {
   const auto start = std::chrono::steady_clock::now();
   CapTierFromEnvironment();
   const ReusedFrameBuffers reused;
-  RefuseVideoToTerminal(options.output, STDOUT_FILENO);
-  RefuseBeforeInput(options);
-  for (const std::string* path : {&options.output, &options.statsPath, &options.reportPath, &options.timecodesPath}) {
-    CheckOutputPlace(*path);
-  }
+  RefuseBeforeOpening(options);
   InputVideo input(options, EncodedOutput(options.output));
   RefuseOutputsOverInput(input.Fd(), input.Name(), NamedOutputs(options));
   // At a variable rate a media file's frames keep their own times.
@@ -264,32 +314,12 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   RunTimes times = OutputTimes(plan, settings, reader, timed, outputs, sink);
   ContentStretches content(settings.cadence == CadenceMode::TRACK, settings.variableRate, settings.topFieldFirst,
                            settings.followFieldOrder);
-  const auto tapped = [&](const FrameRecord& record) {
-    if (tap != nullptr && tap->frameDone) tap->frameDone(record);
-  };
-  const VideoSource& decoded = input.Source();
-  const auto filtered = [&](const FrameRecord& done) {
-    FrameRecord record = done;
-    record.damaged = decoded.Damaged(record.frame);
-    times.Done(record);
-    // A job that streams for a plug-in sends each record as it is done.
-    if (options.jobRecordsParent != 0) SendFrameRecord(JOB_CHANNEL, record);
-    outputs.Add(record);
-    content.Add(record);
-    tapped(record);
-  };
-  const auto copied = [&](const FrameRecord& done) {
-    FrameRecord record = done;
-    record.damaged = decoded.Damaged(record.frame);
-    times.Whole(record);
-    outputs.Add(record);
-    tapped(record);
-  };
+  const RecordCalls calls = RecordsTo(options, input.Source(), times, outputs, content, tap);
   // The jobs filter; this process holds no frames from here on.
   if (plan.runner == Runner::PARALLEL_JOBS) GuardedMemory::KeepReleased(0);
   const StreamResult result =
-      RunPlanned({options, plan, settings, input, replayed ? *replayed : reader, outputs, sink, filtered,
-                  [&](const FrameRecord& record) { times.Kept(record); }, copied, &startedJobs});
+      RunPlanned({options, plan, settings, input, replayed ? *replayed : reader, outputs, sink, calls.filtered,
+                  [&](const FrameRecord& record) { times.Kept(record); }, calls.copied, &startedJobs});
   outputs.progress.Finish();
   content.Finish();
   SayAfterRun(options, input, reader, timed, content, settings, messages);
@@ -297,10 +327,6 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const RunSummary summary = Summarize(result, reader, outputs.phases, content, plan, settings, times, seconds, tap);
-  if (!options.quiet) {
-    input.NoteAfter(messages);
-    outputs.video.NoteAfter(messages);
-  }
-  if (summaryLine && !options.quiet) SaySummary(messages, summary);
+  if (!options.quiet) SayAtTheEnd(input, outputs, summaryLine ? &summary : nullptr, messages);
   return summary;
 }

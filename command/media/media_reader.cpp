@@ -106,40 +106,14 @@ void MediaReader::Fail(const std::string& what) const { throw IoError(name_ + ":
 MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, const MediaReadOptions& options)
     : name_(std::move(name)), options_(options) {
   input_ = OpenInput(fd, std::move(alreadyRead), name_, true, options_.demuxers);
+  const AVCodec* codec = PickVideoStream();
   AVFormatContext* format = input_.format.get();
-  const AVCodec* codec = nullptr;
-  videoStream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (videoStream_ == AVERROR_DECODER_NOT_FOUND) Fail("no decoder for its video (" + AvErrorText(videoStream_) + ")");
-  if (videoStream_ < 0) Fail("no video stream (" + AvErrorText(videoStream_) + ")");
   AVStream* video = format->streams[videoStream_];
-  if (DrawsText(video->codecpar->codec_id)) {
-    Fail(std::string("text drawn as pictures (") + format->iformat->name + "), not a video");
-  }
-  for (unsigned index = 0; index < format->nb_streams; ++index) {
-    const AVMediaType type = format->streams[index]->codecpar->codec_type;
-    const bool copied = options_.keepOtherStreams && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
-    if (static_cast<int>(index) != videoStream_ && !copied) format->streams[index]->discard = AVDISCARD_ALL;
-  }
-
   PictureScan scan;
   const bool mpeg2 = video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
   if (mpeg2 && input_.io->Seekable()) scan = ScanPictureFlags(fd, name_, video->id, options_.demuxers);
-  const PictureFlagCount& flags = scan.count;
-  readAsFilm_ = options_.filmWhenSoftThroughout && scan.whole && flags.SoftThroughout();
-
-  decoder_.reset(avcodec_alloc_context3(codec));
-  if (!decoder_) throw std::bad_alloc();
-  const int copied = avcodec_parameters_to_context(decoder_.get(), video->codecpar);
-  if (copied < 0) Fail("cannot decode its video: " + AvErrorText(copied));
-  decoder_->pkt_timebase = video->time_base;
-  decoder_->thread_count = 0;  // as many as the machine has
-  decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
-  if (opened < 0) Fail("cannot decode its video (" + std::string(codec->name) + "): " + AvErrorText(opened));
-  packet_.reset(av_packet_alloc());
-  decoded_.reset(av_frame_alloc());
-  if (!packet_ || !decoded_) throw std::bad_alloc();
-
+  readAsFilm_ = options_.filmWhenSoftThroughout && scan.whole && scan.count.SoftThroughout();
+  OpenDecoder(codec);
   // The first pictures' flags give the field order, the first the format.
   DecodeAhead(codec);
   order_ = StreamOrder();
@@ -156,75 +130,62 @@ MediaReader::MediaReader(int fd, std::string alreadyRead, std::string name, cons
   if (readAsFilm_) rate = av_mul_q(rate, {4, 5});
   header_.rate = Reduced(rate);
   header_.rateGiven = true;
-  if (scan.whole && flags.pictures > 0) {
+  CountFrames(scan.count, scan.whole, rate);
+}
+
+const AVCodec* MediaReader::PickVideoStream() {
+  AVFormatContext* format = input_.format.get();
+  const AVCodec* codec = nullptr;
+  videoStream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (videoStream_ == AVERROR_DECODER_NOT_FOUND) Fail("no decoder for its video (" + AvErrorText(videoStream_) + ")");
+  if (videoStream_ < 0) Fail("no video stream (" + AvErrorText(videoStream_) + ")");
+  if (DrawsText(format->streams[videoStream_]->codecpar->codec_id)) {
+    Fail(std::string("text drawn as pictures (") + format->iformat->name + "), not a video");
+  }
+  for (unsigned index = 0; index < format->nb_streams; ++index) {
+    const AVMediaType type = format->streams[index]->codecpar->codec_type;
+    const bool copied = options_.keepOtherStreams && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE);
+    if (static_cast<int>(index) != videoStream_ && !copied) format->streams[index]->discard = AVDISCARD_ALL;
+  }
+  return codec;
+}
+
+void MediaReader::OpenDecoder(const AVCodec* codec) {
+  const AVStream* video = input_.format->streams[videoStream_];
+  decoder_.reset(avcodec_alloc_context3(codec));
+  if (!decoder_) throw std::bad_alloc();
+  const int copied = avcodec_parameters_to_context(decoder_.get(), video->codecpar);
+  if (copied < 0) Fail("cannot decode its video: " + AvErrorText(copied));
+  decoder_->pkt_timebase = video->time_base;
+  decoder_->thread_count = 0;  // as many as the machine has
+  decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  const int opened = avcodec_open2(decoder_.get(), codec, nullptr);
+  if (opened < 0) Fail("cannot decode its video (" + std::string(codec->name) + "): " + AvErrorText(opened));
+  packet_.reset(av_packet_alloc());
+  decoded_.reset(av_frame_alloc());
+  if (!packet_ || !decoded_) throw std::bad_alloc();
+}
+
+void MediaReader::CountFrames(const PictureFlagCount& flags, bool whole, AVRational rate) {
+  const AVStream* video = input_.format->streams[videoStream_];
+  if (whole && flags.pictures > 0) {
     // Known from the scan: the pictures, or the frames their fields make.
     frameCountBound_ = readAsFilm_ ? flags.pictures : flags.pictures + (flags.repeatField + 1) / 2;
     frameCountEstimate_ = frameCountBound_;
   } else if (video->nb_frames > 0) {
     frameCountEstimate_ = video->nb_frames;
-  } else if (format->duration > 0 && input_.io->Seekable()) {
-    frameCountEstimate_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate)) + 1;
+  } else if (input_.format->duration > 0 && input_.io->Seekable()) {
+    frameCountEstimate_ = av_rescale_q(input_.format->duration, AV_TIME_BASE_Q, av_inv_q(rate)) + 1;
   }
 }
 
 MediaReader::~MediaReader() { sws_freeContext(scaler_); }
 
 std::shared_ptr<AVFrame> MediaReader::Converted(AVFrame* decoded) {
-  const auto format = static_cast<AVPixelFormat>(decoded->format);
   if (picturesDecoded_ == 0) {
-    // The first picture sets the size and the format of all.
-    decodedFormat_ = format;
-    header_.width = decoded->width;
-    header_.height = decoded->height;
-    if (header_.width > MAX_FRAME_SIDE || header_.height > MAX_FRAME_SIDE ||
-        int64_t{header_.width} * header_.height > MAX_FRAME_PIXELS) {
-      Fail("frames of " + std::to_string(header_.width) + "x" + std::to_string(header_.height) +
-           " are too large (at most " + std::to_string(MAX_FRAME_PIXELS) + " pixels, as 8192x4320)");
-    }
-    std::optional<FramePlanes> planes = PlanesOf(format);
-    frameFormat_ = format;
-    if (!planes) {
-      const char* formatName = av_get_pix_fmt_name(format);
-      const std::string named = formatName != nullptr ? formatName : "unknown";
-      planes = NearestPlanes(format);
-      frameFormat_ = PixelFormatOf(*planes);
-      if (!sws_isSupportedInput(format) || frameFormat_ == AV_PIX_FMT_NONE) {
-        Fail("unsupported pixel format " + named + " (FFmpeg's libswscale cannot convert it)");
-      }
-      scaler_ = sws_getContext(header_.width, header_.height, format, header_.width, header_.height, frameFormat_,
-                               SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-      if (scaler_ == nullptr) Fail("unsupported pixel format " + named + " (FFmpeg's libswscale cannot convert it)");
-      convertedFrom_ = named;
-    }
-    header_.layout = planes->layout;
-    header_.depth = planes->depth;
-    const AVChromaLocation siting = Known(decoded->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
-    header_.fullRange = Known(decoded->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) == AVCOL_RANGE_JPEG ||
-                        FullRangeForm(format);
-    header_.colourSpace = ColourSpaceName(*planes, siting);
-    layout_ = PlaneLayoutOf(header_);
-    const AVStream* video = input_.format->streams[videoStream_];
-    const AVRational aspect = av_guess_sample_aspect_ratio(input_.format.get(), const_cast<AVStream*>(video), decoded);
-    if (aspect.num > 0 && aspect.den > 0) header_.aspect = Fraction{aspect.num, aspect.den};
-    details_.sampleAspect = aspect.num > 0 && aspect.den > 0 ? aspect : AVRational{0, 1};
-    details_.range = header_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    details_.primaries = Known(decoded->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
-    details_.transfer = Known(decoded->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
-    details_.matrix = Known(decoded->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
-    details_.chromaLocation = siting;
-    details_.timeBase = video->time_base;
-    const int64_t first = decoded->best_effort_timestamp;
-    details_.firstTimestamp = first != AV_NOPTS_VALUE ? first
-                              : video->start_time != AV_NOPTS_VALUE ? video->start_time
-                                                                    : 0;
-    header_.interlace = order_;
-    fields_ = std::make_unique<FieldLayout>(header_.interlace != Interlace::BOTTOM_FIRST);
-  } else if (decoded->width != header_.width || decoded->height != header_.height || format != decodedFormat_) {
-    const char* formatName = av_get_pix_fmt_name(format);
-    Fail("frame " + std::to_string(picturesDecoded_) + ": the pictures change from " + std::to_string(header_.width) +
-         "x" + std::to_string(header_.height) + " to " + std::to_string(decoded->width) + "x" +
-         std::to_string(decoded->height) + " " + (formatName != nullptr ? formatName : "") +
-         "; cadenzo takes one size and format a stream");
+    TakeFormat(decoded);
+  } else {
+    CheckSameFormat(decoded);
   }
   if (scaler_ == nullptr) return Shared(av_frame_clone(decoded));
   std::shared_ptr<AVFrame> converted = Shared(av_frame_alloc());
@@ -234,6 +195,74 @@ std::shared_ptr<AVFrame> MediaReader::Converted(AVFrame* decoded) {
   if (av_frame_get_buffer(converted.get(), 0) < 0) throw std::bad_alloc();
   sws_scale(scaler_, decoded->data, decoded->linesize, 0, header_.height, converted->data, converted->linesize);
   return converted;
+}
+
+void MediaReader::TakeFormat(AVFrame* decoded) {
+  const auto format = static_cast<AVPixelFormat>(decoded->format);
+  decodedFormat_ = format;
+  header_.width = decoded->width;
+  header_.height = decoded->height;
+  if (header_.width > MAX_FRAME_SIDE || header_.height > MAX_FRAME_SIDE ||
+      int64_t{header_.width} * header_.height > MAX_FRAME_PIXELS) {
+    Fail("frames of " + std::to_string(header_.width) + "x" + std::to_string(header_.height) +
+         " are too large (at most " + std::to_string(MAX_FRAME_PIXELS) + " pixels, as 8192x4320)");
+  }
+  const FramePlanes planes = PlanesFrom(format);
+  header_.layout = planes.layout;
+  header_.depth = planes.depth;
+  const AVChromaLocation siting = Known(decoded->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
+  header_.fullRange =
+      Known(decoded->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) == AVCOL_RANGE_JPEG || FullRangeForm(format);
+  header_.colourSpace = ColourSpaceName(planes, siting);
+  layout_ = PlaneLayoutOf(header_);
+  TakeDetails(decoded, siting);
+  header_.interlace = order_;
+  fields_ = std::make_unique<FieldLayout>(header_.interlace != Interlace::BOTTOM_FIRST);
+}
+
+FramePlanes MediaReader::PlanesFrom(AVPixelFormat format) {
+  std::optional<FramePlanes> planes = PlanesOf(format);
+  frameFormat_ = format;
+  if (planes) return *planes;
+  const char* formatName = av_get_pix_fmt_name(format);
+  const std::string named = formatName != nullptr ? formatName : "unknown";
+  planes = NearestPlanes(format);
+  frameFormat_ = PixelFormatOf(*planes);
+  if (!sws_isSupportedInput(format) || frameFormat_ == AV_PIX_FMT_NONE) {
+    Fail("unsupported pixel format " + named + " (FFmpeg's libswscale cannot convert it)");
+  }
+  scaler_ = sws_getContext(header_.width, header_.height, format, header_.width, header_.height, frameFormat_,
+                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) Fail("unsupported pixel format " + named + " (FFmpeg's libswscale cannot convert it)");
+  convertedFrom_ = named;
+  return *planes;
+}
+
+void MediaReader::TakeDetails(AVFrame* decoded, AVChromaLocation siting) {
+  const AVStream* video = input_.format->streams[videoStream_];
+  const AVRational aspect = av_guess_sample_aspect_ratio(input_.format.get(), const_cast<AVStream*>(video), decoded);
+  if (aspect.num > 0 && aspect.den > 0) header_.aspect = Fraction{aspect.num, aspect.den};
+  details_.sampleAspect = aspect.num > 0 && aspect.den > 0 ? aspect : AVRational{0, 1};
+  details_.range = header_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  details_.primaries = Known(decoded->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+  details_.transfer = Known(decoded->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+  details_.matrix = Known(decoded->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+  details_.chromaLocation = siting;
+  details_.timeBase = video->time_base;
+  const int64_t first = decoded->best_effort_timestamp;
+  details_.firstTimestamp = first != AV_NOPTS_VALUE               ? first
+                            : video->start_time != AV_NOPTS_VALUE ? video->start_time
+                                                                  : 0;
+}
+
+void MediaReader::CheckSameFormat(const AVFrame* decoded) const {
+  const auto format = static_cast<AVPixelFormat>(decoded->format);
+  if (decoded->width == header_.width && decoded->height == header_.height && format == decodedFormat_) return;
+  const char* formatName = av_get_pix_fmt_name(format);
+  Fail("frame " + std::to_string(picturesDecoded_) + ": the pictures change from " + std::to_string(header_.width) +
+       "x" + std::to_string(header_.height) + " to " + std::to_string(decoded->width) + "x" +
+       std::to_string(decoded->height) + " " + (formatName != nullptr ? formatName : "") +
+       "; cadenzo takes one size and format a stream");
 }
 
 void MediaReader::TakePicture(AVFrame* decoded) {

@@ -33,6 +33,8 @@
 #include "command/video/picture_order.h"
 #include "command/video/video_stream.h"
 
+struct PictureFlagCount;
+
 struct MediaReadOptions {
   // Read a stream that is soft telecine throughout as its film frames.
   bool filmWhenSoftThroughout = true;
@@ -133,6 +135,12 @@ class MediaReader final : public VideoSource {
   // The time of the next frame made: the earlier of the next two fields shown.
   FieldTime NextFrameTime();
   [[noreturn]] void Fail(const std::string& what) const;
+  // The opening's steps: the video stream picked (the others' packets
+  // dropped unless kept) and its decoder; the frame count, known from a
+  // scan of the whole file's pictures (`whole`) or estimated.
+  const AVCodec* PickVideoStream();
+  void OpenDecoder(const AVCodec* codec);
+  void CountFrames(const PictureFlagCount& flags, bool whole, AVRational rate);
   // The next picture decoded into decoded_; false at the end.
   bool DecodeNext();
   // The next picture (one decoded ahead first) taken into the frames.
@@ -141,6 +149,13 @@ class MediaReader final : public VideoSource {
   Interlace StreamOrder();
   void TakePicture(AVFrame* decoded);
   std::shared_ptr<AVFrame> Converted(AVFrame* decoded);
+  // The first picture sets the size and the format of all: the planes the
+  // frames take (converted where the command does not have its format),
+  // and what a writer needs of the video; each picture after it has them.
+  void TakeFormat(AVFrame* decoded);
+  FramePlanes PlanesFrom(AVPixelFormat format);
+  void TakeDetails(AVFrame* decoded, AVChromaLocation siting);
+  void CheckSameFormat(const AVFrame* decoded) const;
   void HandOn(AVPacket* packet);
 
   std::string name_;

@@ -86,6 +86,71 @@ uint8_t BitsOf(const FrameRecord& r) {
                               (r.overridden ? kOverridden : 0));
 }
 
+// The state's parts, as the page reads them: each begins with its comma.
+
+std::string OverviewJson(const OverviewLayout& o) {
+  return ",\"overview\":{\"left\":" + std::to_string(o.left) + ",\"top\":" + std::to_string(o.top) +
+         ",\"rowWidth\":" + std::to_string(o.rowWidth) + ",\"rowHeight\":" + std::to_string(o.rowHeight) +
+         ",\"rowFrames\":" + std::to_string(o.rowFrames) + ",\"width\":" + std::to_string(o.width) + "}";
+}
+
+// An array of `count` numbers, `value(n)` each.
+template <typename Value>
+std::string NumbersJson(size_t count, Value value) {
+  std::string j = "[";
+  for (size_t n = 0; n < count; ++n) {
+    if (n > 0) j += ',';
+    j += std::to_string(value(n));
+  }
+  return j + "]";
+}
+
+// Each frame's measures (-1 where it was not measured), flags and comb score.
+std::string FrameArraysJson(const std::vector<FrameRecord>& records, const std::vector<int32_t>& combScores) {
+  const size_t count = records.size();
+  std::string j;
+  j.reserve(count * 24 + 64);
+  j += ",\"self\":" + NumbersJson(count, [&](size_t n) { return records[n].measured ? records[n].selfFit : -1; });
+  j += ",\"prev\":" + NumbersJson(count, [&](size_t n) { return records[n].measured ? records[n].prevFit : -1; });
+  j += ",\"bits\":" + NumbersJson(count, [&](size_t n) { return static_cast<int>(BitsOf(records[n])); });
+  j += ",\"comb\":" + NumbersJson(count, [&](size_t n) { return combScores[n]; });
+  return j;
+}
+
+// The corrections: frames forced ([frame, used, output], 1, 0, or -1 where
+// left alone) and groups given a phase ([group, phase]).
+std::string CorrectionsJson(const Overrides& overrides) {
+  std::string j = ",\"forcedFrames\":[";
+  bool first = true;
+  for (const auto& [frame, forced] : overrides) {
+    if (!forced.striped && !forced.kept) continue;
+    j += std::string(first ? "" : ",") + "[" + std::to_string(frame) + "," +
+         (forced.striped ? (*forced.striped ? "1" : "0") : "-1") + "," +
+         (forced.kept ? (*forced.kept ? "1" : "0") : "-1") + "]";
+    first = false;
+  }
+  j += "],\"forcedGroups\":[";
+  first = true;
+  for (const auto& [frame, forced] : overrides) {
+    if (!forced.groupPhase) continue;
+    j += std::string(first ? "" : ",") + "[" + std::to_string(frame / 5) + "," + std::to_string(*forced.groupPhase) +
+         "]";
+    first = false;
+  }
+  return j + "]";
+}
+
+// The problems, each [kind, first frame, last frame, what].
+std::string ProblemsJson(const std::vector<Problem>& problems) {
+  std::string j = ",\"problems\":[";
+  for (size_t i = 0; i < problems.size(); ++i) {
+    const Problem& p = problems[i];
+    j += std::string(i > 0 ? "," : "") + "[" + JsonText(ProblemKindName(p.kind)) + "," + std::to_string(p.first) + "," +
+         std::to_string(p.last) + "," + JsonText(p.what) + "]";
+  }
+  return j + "]";
+}
+
 std::string OverridesText(const Overrides& overrides, const std::string& path) {
   const bool json = StatsFormatOf(path) == StatsFormat::JSON;
   if (!json) return FormatOverrides(overrides);
@@ -247,50 +312,12 @@ std::string ReviewSession::StateJson() {
   j += ",\"topFieldFirst\":" + std::string(settings_.topFieldFirst ? "true" : "false");
   j += ",\"threshold\":" + std::to_string(settings_.threshold.value_or(-1));
   j += ",\"combedAt\":" + std::to_string(COMBED_SAMPLES);
-  const OverviewLayout o = CadenceOverviewLayout(FrameCount());
-  j += ",\"overview\":{\"left\":" + std::to_string(o.left) + ",\"top\":" + std::to_string(o.top) +
-       ",\"rowWidth\":" + std::to_string(o.rowWidth) + ",\"rowHeight\":" + std::to_string(o.rowHeight) +
-       ",\"rowFrames\":" + std::to_string(o.rowFrames) + ",\"width\":" + std::to_string(o.width) + "}";
-  const auto array = [&](const char* name, auto value) {
-    j += std::string(",\"") + name + "\":[";
-    for (size_t n = 0; n < records_.size(); ++n) {
-      if (n > 0) j += ',';
-      j += std::to_string(value(n));
-    }
-    j += ']';
-  };
-  array("self", [&](size_t n) { return records_[n].measured ? records_[n].selfFit : -1; });
-  array("prev", [&](size_t n) { return records_[n].measured ? records_[n].prevFit : -1; });
-  array("bits", [&](size_t n) { return static_cast<int>(BitsOf(records_[n])); });
-  array("comb", [&](size_t n) { return combScores_[n]; });
-  j += ",\"phases\":[";
-  for (size_t g = 0; g < phases_.size(); ++g) {
-    if (g > 0) j += ',';
-    j += std::to_string(phases_[g]);
-  }
-  j += "],\"forcedFrames\":[";
-  bool first = true;
-  for (const auto& [frame, forced] : overrides_) {
-    if (!forced.striped && !forced.kept) continue;
-    j += std::string(first ? "" : ",") + "[" + std::to_string(frame) + "," +
-         (forced.striped ? (*forced.striped ? "1" : "0") : "-1") + "," +
-         (forced.kept ? (*forced.kept ? "1" : "0") : "-1") + "]";
-    first = false;
-  }
-  j += "],\"forcedGroups\":[";
-  first = true;
-  for (const auto& [frame, forced] : overrides_) {
-    if (!forced.groupPhase) continue;
-    j += std::string(first ? "" : ",") + "[" + std::to_string(frame / 5) + "," + std::to_string(*forced.groupPhase) + "]";
-    first = false;
-  }
-  j += "],\"problems\":[";
-  for (size_t i = 0; i < problems_.size(); ++i) {
-    const Problem& p = problems_[i];
-    j += std::string(i > 0 ? "," : "") + "[" + JsonText(ProblemKindName(p.kind)) + "," + std::to_string(p.first) +
-         "," + std::to_string(p.last) + "," + JsonText(p.what) + "]";
-  }
-  j += "]}";
+  j += OverviewJson(CadenceOverviewLayout(FrameCount()));
+  j += FrameArraysJson(records_, combScores_);
+  j += ",\"phases\":" + NumbersJson(phases_.size(), [&](size_t g) { return phases_[g]; });
+  j += CorrectionsJson(overrides_);
+  j += ProblemsJson(problems_);
+  j += "}";
   stateJson_ = std::move(j);
   stateVersion_ = version_;
   return stateJson_;
