@@ -109,7 +109,8 @@ std::optional<ReplayedSource> MeasureClipStart(const RunPlan& plan, const InputV
                    std::max(0, p.framesMeasured - 1));
     }
   }
-  return std::optional<ReplayedSource>(std::in_place, reader, std::move(clipStart.Frames()));
+  return std::optional<ReplayedSource>(std::in_place, reader, std::move(clipStart.Frames()),
+                                       std::move(clipStart.Times()));
 }
 
 // The output's times: at a variable rate from the input's own (a media

@@ -185,7 +185,7 @@ class InProcessRun final : public FilterRun {
       ClipStart clipStart(source_, settings, plan.measureThreshold, plan.measureOrder, plan.headerGivesOrder);
       settings.topFieldFirst = clipStart.Result().topFieldFirst;
       if (plan.measureThreshold) settings.threshold = clipStart.Result().threshold;
-      replayed.emplace(source_, std::move(clipStart.Frames()));
+      replayed.emplace(source_, std::move(clipStart.Frames()), std::move(clipStart.Times()));
       frames = &*replayed;
     }
     if (!settings_.overrides.empty()) settings.overrides = &settings_.overrides;

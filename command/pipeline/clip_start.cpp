@@ -104,13 +104,16 @@ std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque
 }
 
 // As many frames as a clip start measures (PREFLIGHT_FRAMES + 1, fewer where
-// the source ends first), from `source`'s next one on.
-std::deque<std::vector<uint8_t>> ReadFirstFrames(VideoSource& source) {
+// the source ends first), from `source`'s next one on; each one's time into
+// `times`, where given.
+std::deque<std::vector<uint8_t>> ReadFirstFrames(VideoSource& source,
+                                                 std::deque<std::optional<int64_t>>* times = nullptr) {
   std::deque<std::vector<uint8_t>> frames;
   for (int32_t n = 0; n <= PREFLIGHT_FRAMES; ++n) {
     std::vector<uint8_t> frame(source.Layout().frameBytes);
     if (!source.ReadFrame(frame)) break;
     frames.push_back(std::move(frame));
+    if (times != nullptr) times->push_back(source.LastFrameTime());
   }
   return frames;
 }
@@ -187,7 +190,7 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   const Y4mHeader& header = source.Header();
   result_.topFieldFirst = settings.topFieldFirst;
   result_.threshold = settings.threshold.value_or(SLIDER_DEFAULTS[SLIDER_THRESHOLD]);
-  frames_ = ReadFirstFrames(source);
+  frames_ = ReadFirstFrames(source, &times_);
   if ((!autoThreshold && !autoOrder) || frames_.empty()) return;
 
   const int32_t frameCount = static_cast<int32_t>(frames_.size());
@@ -254,14 +257,24 @@ CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings,
   return measured;
 }
 
-ReplayedSource::ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames)
-    : source_(source), frames_(std::move(frames)) {}
+ReplayedSource::ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames,
+                               std::deque<std::optional<int64_t>> times)
+    : source_(source), frames_(std::move(frames)), times_(std::move(times)) {}
+
+void ReplayedSource::TakeHeld() {
+  frames_.pop_front();
+  replayedTime_ = std::nullopt;
+  if (!times_.empty()) {
+    replayedTime_ = times_.front();
+    times_.pop_front();
+  }
+  ++framesRead_;
+}
 
 std::span<const uint8_t> ReplayedSource::ViewHeldFrame() {
   if (frames_.empty()) return {};
   viewed_ = std::move(frames_.front());
-  frames_.pop_front();
-  ++framesRead_;
+  TakeHeld();
   return viewed_;
 }
 
@@ -269,10 +282,10 @@ bool ReplayedSource::ReadFrame(std::span<uint8_t> frame) {
   viewed_ = {};
   if (!frames_.empty()) {
     std::memcpy(frame.data(), frames_.front().data(), std::min(frame.size(), frames_.front().size()));
-    frames_.pop_front();
-    ++framesRead_;
+    TakeHeld();
     return true;
   }
+  replaying_ = false;
   if (!source_.ReadFrame(frame)) return false;
   ++framesRead_;
   return true;
@@ -280,11 +293,11 @@ bool ReplayedSource::ReadFrame(std::span<uint8_t> frame) {
 
 void ReplayedSource::SkipFrames(int64_t count) {
   while (count > 0 && !frames_.empty()) {
-    frames_.pop_front();
-    ++framesRead_;
+    TakeHeld();
     --count;
   }
   if (count <= 0) return;
+  replaying_ = false;
   const int64_t before = source_.FramesRead();
   source_.SkipFrames(count);
   framesRead_ += source_.FramesRead() - before;

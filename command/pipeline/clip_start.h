@@ -38,11 +38,14 @@ class ClipStart {
   ClipStart(VideoSource& source, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
             bool headerGivesOrder, int32_t passesAtOnce = 1);
   const Preflight& Result() const { return result_; }
-  // The frames read, in order.
+  // The frames read, in order, and each one's time as the source gave it
+  // (LastFrameTime).
   std::deque<std::vector<uint8_t>>& Frames() { return frames_; }
+  std::deque<std::optional<int64_t>>& Times() { return times_; }
 
  private:
   std::deque<std::vector<uint8_t>> frames_;
+  std::deque<std::optional<int64_t>> times_;
   Preflight result_;
 };
 
@@ -60,11 +63,13 @@ struct CapMeasured {
 CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings, int32_t threshold,
                             bool topFieldFirst);
 
-// A source that gives the frames a ClipStart read first, then the rest of
-// the source it read them from.
+// A source that gives the frames a ClipStart read first (with their times),
+// then the rest of the source it read them from; what the source says of
+// itself (its order, notes, warnings, damage) it says as it is.
 class ReplayedSource final : public VideoSource {
  public:
-  ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames);
+  ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames,
+                 std::deque<std::optional<int64_t>> times = {});
   const Y4mHeader& Header() const override { return source_.Header(); }
   const PlaneLayout& Layout() const override { return source_.Layout(); }
   const std::string& Name() const override { return source_.Name(); }
@@ -74,11 +79,26 @@ class ReplayedSource final : public VideoSource {
   // The frames kept, each handed over as it is.
   std::span<const uint8_t> ViewHeldFrame() override;
   int64_t FramesRead() const override { return framesRead_; }
+  std::optional<int64_t> LastFrameTime() const override { return replaying_ ? replayedTime_ : source_.LastFrameTime(); }
   void SkipFrames(int64_t count) override;
+  const char* OrderGivenBy() const override { return source_.OrderGivenBy(); }
+  std::string OrderSaid() const override { return source_.OrderSaid(); }
+  bool ReadAsFilm() const override { return source_.ReadAsFilm(); }
+  std::vector<std::string> NotesBefore() const override { return source_.NotesBefore(); }
+  std::vector<std::string> NotesAfter() const override { return source_.NotesAfter(); }
+  std::vector<std::string> Warnings() const override { return source_.Warnings(); }
+  // The frames are the source's, numbered as it numbers them.
+  bool Damaged(int64_t frame) const override { return source_.Damaged(frame); }
 
  private:
+  // The next kept frame is taken: its time becomes the last frame's.
+  void TakeHeld();
+
   VideoSource& source_;
   std::deque<std::vector<uint8_t>> frames_;
-  std::vector<uint8_t> viewed_;  // the frame last handed over as a view
+  std::deque<std::optional<int64_t>> times_;  // the kept frames', where given
+  std::vector<uint8_t> viewed_;               // the frame last handed over as a view
   int64_t framesRead_ = 0;
+  bool replaying_ = true;  // the last frame was a kept one (or none is read yet)
+  std::optional<int64_t> replayedTime_;
 };

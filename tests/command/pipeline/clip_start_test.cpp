@@ -1,7 +1,8 @@
 // The clip start's passes measured at once in processes of their own: the
 // same choices as one pass after another on clips where the ladder stays,
 // climbs or saturates to its top and the order is either, and a process that
-// fails or dies is the run's error, never a different choice.
+// fails or dies is the run's error, never a different choice; and the
+// frames it read replayed with what their source says of them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -136,6 +137,57 @@ TEST(ClipStartAtOnce, AProcessThatFailsOrDiesIsTheRunsError) {
       EXPECT_EQ(std::string(error.what()).substr(0, std::string(c.error).size()), c.error);
       EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
     }
+  }
+}
+
+// A Y4M stream that says of itself what a media file says: each frame's
+// time (a millisecond past 7 ms for each before it), where its order comes
+// from, notes, warnings and damaged frames.
+class SayingSource final : public VideoSource {
+ public:
+  explicit SayingSource(const std::string& stream)
+      : in_(fmemopen(const_cast<char*>(stream.data()), stream.size(), "rb")), reader_(in_, "clip") {}
+  ~SayingSource() override { std::fclose(in_); }
+  const Y4mHeader& Header() const override { return reader_.Header(); }
+  const PlaneLayout& Layout() const override { return reader_.Layout(); }
+  const std::string& Name() const override { return reader_.Name(); }
+  std::optional<int64_t> FrameCountBound() const override { return std::nullopt; }
+  bool ReadFrame(std::span<uint8_t> frame) override { return reader_.ReadFrame(frame); }
+  int64_t FramesRead() const override { return reader_.FramesRead(); }
+  std::optional<int64_t> LastFrameTime() const override { return 7 + 1000 * (FramesRead() - 1); }
+  const char* OrderGivenBy() const override { return "stream"; }
+  std::string OrderSaid() const override { return "flags top field first on each of its first 22 pictures"; }
+  bool ReadAsFilm() const override { return true; }
+  std::vector<std::string> NotesBefore() const override { return {"before"}; }
+  std::vector<std::string> NotesAfter() const override { return {"after"}; }
+  std::vector<std::string> Warnings() const override { return {"damaged"}; }
+  bool Damaged(int64_t frame) const override { return frame == 5 || frame == 30; }
+
+ private:
+  std::FILE* in_;
+  Y4mReader reader_;
+};
+
+TEST(ReplayedSource, GivesEachFrameItsTimeAndSaysWhatItsSourceSays) {
+  const std::string stream = MaterialClip(kWidth, kHeight, {{MaterialPart::FILM, 40, 3, 2.0, 0, 3}}).Y4m();
+  SayingSource source(stream);
+  FilterSettings settings;
+  ClipStart start(source, settings, true, true, true);
+  ASSERT_EQ(start.Frames().size(), static_cast<size_t>(PREFLIGHT_FRAMES + 1));
+  ReplayedSource replayed(source, std::move(start.Frames()), std::move(start.Times()));
+  EXPECT_STREQ(replayed.OrderGivenBy(), "stream");
+  EXPECT_EQ(replayed.OrderSaid(), source.OrderSaid());
+  EXPECT_TRUE(replayed.ReadAsFilm());
+  EXPECT_EQ(replayed.NotesBefore(), source.NotesBefore());
+  EXPECT_EQ(replayed.NotesAfter(), source.NotesAfter());
+  EXPECT_EQ(replayed.Warnings(), source.Warnings());
+  // The frames kept (viewed and read) and those read after them alike.
+  std::vector<uint8_t> frame(replayed.Layout().frameBytes);
+  for (int64_t n = 0; n < 40; ++n) {
+    const bool read = n % 2 == 0 || replayed.ViewHeldFrame().empty() ? replayed.ReadFrame(frame) : true;
+    ASSERT_TRUE(read) << n;
+    EXPECT_EQ(replayed.LastFrameTime(), 7 + 1000 * n) << n;
+    EXPECT_EQ(replayed.Damaged(n), n == 5 || n == 30) << n;
   }
 }
 
