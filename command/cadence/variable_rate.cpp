@@ -29,31 +29,84 @@ bool CountsDiffer(const FrameCounts& c) {
 
 namespace {
 
-// Whether frame n's still field is 3:2's: it stood still by the samples that
-// moved beyond noise, not only by those that moved far (a camera's stop,
-// where grain still stirs it); or the frame two on shows the other field
-// still (by the far moves too: coding noise stirs a repeated field), as 3:2
-// shows its first field again in one frame and its second two frames on.
-bool RepeatOf32(const CountsWindow& window, int64_t n, StillField still) {
-  FrameCounts plain = window.At(n);
+// Whether a frame's still field stood by the samples that moved beyond
+// noise, not only by those that moved far.
+bool StillByNoise(const FrameCounts& c) {
+  FrameCounts plain = c;
   plain.measuredMovedFar = plain.otherMovedFar = -1;
-  if (StillFieldOf(plain) != StillField::NONE) return true;
-  if (still == StillField::FIRST) return StillFieldOf(window.At(n + 2)) == StillField::SECOND;
-  return StillFieldOf(window.At(n - 2)) == StillField::FIRST;
+  return StillFieldOf(plain) != StillField::NONE;
+}
+
+// Whether a field that stood still did so as 3:2's field shown twice does:
+// by noise, or moving far at most 1 / REPEAT_FAR_SHARE as much as the other.
+bool StoodFirmly(const FrameCounts& c, StillField still) {
+  if (StillByNoise(c)) return true;
+  const bool first = still == StillField::FIRST;
+  const int32_t stood = first ? c.otherMovedFar : c.measuredMovedFar;
+  const int32_t moved = first ? c.measuredMovedFar : c.otherMovedFar;
+  return stood >= 0 && int64_t{stood} * REPEAT_FAR_SHARE <= moved;
+}
+
+// Whether frame n's still field is 3:2's: it stood still by noise (a
+// camera's stop leaves grain stirring it); or it and the other field still
+// two frames on (3:2 shows its first field again in one frame and its
+// second two frames on) both stood firmly, as coded film's do.
+bool RepeatOf32(const CountsWindow& window, int64_t n, StillField still) {
+  const FrameCounts own = window.At(n);
+  if (StillByNoise(own)) return true;
+  const bool first = still == StillField::FIRST;
+  const FrameCounts partner = window.At(first ? n + 2 : n - 2);
+  const StillField partnerStill = first ? StillField::SECOND : StillField::FIRST;
+  return StillFieldOf(partner) == partnerStill && StoodFirmly(own, still) && StoodFirmly(partner, partnerStill);
+}
+
+// Whether a frame follows a cut: both its fields changed from the frame
+// before's, by the far moves, in more than half their samples.
+bool CutBefore(const FrameCounts& c) {
+  return c.fieldSamples > 0 && c.measuredMovedFar >= 0 && c.otherMovedFar >= 0 &&
+         int64_t{c.measuredMovedFar} * 2 > c.fieldSamples && int64_t{c.otherMovedFar} * 2 > c.fieldSamples;
+}
+
+// Whether frames first .. last - 1 all measure clearly whole.
+bool AllWhole(const CountsWindow& window, int64_t first, int64_t last) {
+  for (int64_t n = first; n < last; ++n) {
+    const FrameCounts c = window.At(n);
+    if (int64_t{c.selfFit} <= int64_t{WHOLE_FACTOR} * c.prevFit + WHOLE_MARGIN) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool InterlacedGroup(const CountsWindow& window, int64_t group) {
-  int32_t twoMoments = 0, differ = 0;
+  int32_t twoMoments = 0, differ = 0, plainly = 0;
   for (int64_t n = group * GROUP_FRAMES; n < (group + 1) * GROUP_FRAMES; ++n) {
     const FrameCounts c = window.At(n);
     twoMoments += TwoMoments(c) ? 1 : 0;
     differ += CountsDiffer(c) ? 1 : 0;
+    plainly += PlainlyStriped(c) ? 1 : 0;
     const StillField still = StillFieldOf(c);
     if (still != StillField::NONE && RepeatOf32(window, n, still)) return false;
   }
-  return twoMoments >= INTERLACED_FRAMES && differ >= INTERLACED_FRAMES;
+  return differ >= INTERLACED_FRAMES && (twoMoments >= INTERLACED_FRAMES || plainly > 0);
+}
+
+std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int64_t group) {
+  const int64_t first = group * GROUP_FRAMES, end = first + GROUP_FRAMES;
+  const bool own = InterlacedGroup(window, group);
+  int64_t cut = first + 1;
+  while (cut < end && !CutBefore(window.At(cut))) ++cut;
+  std::array<bool, GROUP_FRAMES> frames{};
+  if (cut == end) {
+    frames.fill(own);
+    return frames;
+  }
+  // Each side of the cut goes with the stretch beside it, or with the
+  // group's own verdict unless it shows progressive frames alone.
+  const bool head = InterlacedGroup(window, group - 1) || (own && !AllWhole(window, first, cut));
+  const bool tail = InterlacedGroup(window, group + 1) || (own && !AllWhole(window, cut, end));
+  for (int64_t n = first; n < end; ++n) frames[static_cast<size_t>(n - first)] = n < cut ? head : tail;
+  return frames;
 }
 
 bool WeaveWithFrameBefore(const FrameAnalysis& analysis) {

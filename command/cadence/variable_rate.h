@@ -4,6 +4,7 @@
 // keeps every frame at its own time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "command/cadence/cadence_track.h"
@@ -36,15 +37,29 @@ inline constexpr int32_t TWO_MOMENTS_RATIO = 2;
 bool CountsDiffer(const FrameCounts& counts);
 
 // Whether a group without a cadence is interlaced video (each field its own
-// moment): at least INTERLACED_FRAMES of its frames show two moments, at
-// least as many have counts that differ plainly (not grain's toss), and no
-// frame shows a field standing still as 3:2 does (its first field again in
-// one frame, its second two frames on), beside an edit too; a field that
-// stood still by the far moves alone, without its 3:2 partner, is a camera
-// stopping for a field. The window must hold the group's frames and two on
-// either side that lie in the clip.
+// moment): at least INTERLACED_FRAMES of its frames have counts that differ
+// plainly (not grain's toss) and as many show two moments, or one is plainly
+// striped (PlainlyStriped: its first field fits the frame before's later
+// field far better than its own, which a progressive frame never does); and
+// no frame shows a field standing still as 3:2 does (its first field again
+// in one frame, its second two frames on), beside an edit too. A field that
+// stood still by the far moves alone is 3:2's only where it and its partner
+// both moved far at most 1 / REPEAT_FAR_SHARE as much as the other field
+// (coded film's repeated field moves a tenth or less; a hand-held camera
+// that nearly returns to where it was, a quarter to a half). The window must
+// hold the group's frames and two on either side that lie in the clip.
 bool InterlacedGroup(const CountsWindow& window, int64_t group);
 inline constexpr int32_t INTERLACED_FRAMES = 2;
+inline constexpr int32_t REPEAT_FAR_SHARE = 8;
+
+// Which frames of a group of video are interlaced: the group's verdict
+// (InterlacedGroup) for all, but where a frame after its first follows a cut
+// (both fields changed, by the far moves, in more than half their samples):
+// then the frames on each side of the cut are interlaced where the group on
+// that side is, or where the group is and they are not all clearly whole
+// (the progressive frames of a stretch beside it). The window must hold the
+// frames of the groups before and after, and two on either side.
+std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int64_t group);
 
 // Whether the first field of a frame of interlaced video is rebuilt beside
 // the frame before's later field rather than its own frame's: both lie a

@@ -272,6 +272,7 @@ class StreamRun {
   int64_t lastKeptWhole = -1;    // at a variable rate, the last frame of video kept whole
   int64_t lastInterlaced = -1;   // at a variable rate, the last frame of interlaced video
   bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
+  std::array<bool, GROUP_FRAMES> interlacedFrames{};  // which of its frames are (each side of a cut as its stretch)
   // At a variable rate, beside an edit: each picture of the group's fields
   // kept once, as the fields show them.
   GroupPlan fieldPlan;
@@ -459,6 +460,8 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
   videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
   if (settings.variableRate) {
     interlacedGroup = videoGroup && InterlacedGroup(window, group);
+    interlacedFrames = {};
+    if (videoGroup) interlacedFrames = InterlacedFrames(window, group);
     planned = FollowsFieldPlan(group, window);
     if (!videoGroup) lastFilmGroup = group;
   }
@@ -542,7 +545,7 @@ void StreamRun::KeepTracked(FrameStep& step) {
 // frame of video that the cadence calls striped beside an edit, where the
 // verdicts follow the cadence.
 void StreamRun::WholeInVideo(FrameStep& step, int64_t frameCount) {
-  if (forcedPhase || interlacedGroup) return;
+  if (forcedPhase || interlacedFrames[static_cast<size_t>(step.p)]) return;
   const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
   // At a variable rate a group of video takes the measured verdicts.
   const bool followed = step.record.followsCadence && !(settings.variableRate && videoGroup);
@@ -558,7 +561,8 @@ void StreamRun::WholeInVideo(FrameStep& step, int64_t frameCount) {
 void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
   const int32_t frame = step.frame;
   FrameRecord& record = step.record;
-  if (planned && !forcedPhase) {
+  const bool interlaced = interlacedFrames[static_cast<size_t>(step.p)] && !forcedPhase;
+  if (planned && !forcedPhase && !interlaced) {
     KeepPlanned(step);
     return;
   }
@@ -569,7 +573,7 @@ void StreamRun::KeepAtVariableRate(FrameStep& step, int64_t frameCount) {
   step.kept = VariableRateKeeps(record.filmTimed, decision, frame, frameCount);
   if (record.filmTimed) {
     record.timeQuarters = static_cast<int8_t>(FilmTimeQuarters(decision.phase, step.p));
-  } else if (interlacedGroup && !forcedPhase) {
+  } else if (interlaced) {
     record.interlaced = true;
     lastInterlaced = frame;
   } else {

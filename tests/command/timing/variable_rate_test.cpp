@@ -386,6 +386,19 @@ TEST(VariableRateGroups, FilmVideoAndInterlacedFromTheCounts) {
   std::vector<FrameCounts> stopsTwice = stops;
   stopsTwice[4].measuredMovedFar = 0;
   stopsTwice[4].otherMovedFar = 45;
+  // A hand-held camera that nearly returns where it was: a field moves far
+  // half as much as the other, and the other two frames on; coded film's
+  // repeated field moves a tenth as much or less.
+  std::vector<FrameCounts> returns = interlaced;
+  returns[2].measuredMovedFar = 300;
+  returns[2].otherMovedFar = 150;
+  returns[4].measuredMovedFar = 150;
+  returns[4].otherMovedFar = 310;
+  // A jittery camera's group where one frame's first field fits the frame
+  // before's far better than its own, the others like slow 30p's.
+  const std::vector<FrameCounts> oneStriped = group({{119, 45, 5800, 6770, 10800}, {1035, 139, 7300, 7185, 10800},
+                                                     {25, 239, 6912, 5924, 10800}, {201, 61, 5928, 6582, 10800},
+                                                     {722, 206, 6716, 6893, 10800}});
   // Grain over a near-static 30p shot: both counts a toss, alike, but for
   // one frame; 30p that moves slowly: selfFit about three times prevFit;
   // film where everything moves: both counts at their cap.
@@ -405,6 +418,8 @@ TEST(VariableRateGroups, FilmVideoAndInterlacedFromTheCounts) {
       {"interlaced video in motion", interlaced, true},
       {"interlaced, the camera stops for a field", stops, true},
       {"first field still, the second two frames on: 3:2's", stopsTwice, false},
+      {"a camera that nearly returns, twice: not 3:2's", returns, true},
+      {"one frame plainly striped, the others as slow 30p", oneStriped, true},
       {"progressive video in motion", progressive, false},
       {"progressive video that moves slowly", slow, false},
       {"grain over a near-static shot", grain, false},
@@ -413,6 +428,28 @@ TEST(VariableRateGroups, FilmVideoAndInterlacedFromTheCounts) {
       {"film where everything moves: counts at their cap", capped, false},
   };
   for (const auto& g : kGroups) EXPECT_EQ(InterlacedGroup(window(g.frames), 0), g.interlaced) << g.what;
+  // Without a cut every frame takes the group's verdict; beside one, each
+  // side goes with the stretch it belongs to: 30p then a cut into
+  // interlaced video, and interlaced video then a cut into film.
+  const auto cutInto = [&](const std::vector<FrameCounts>& before, std::vector<FrameCounts> middle,
+                           const std::vector<FrameCounts>& after) {
+    std::vector<FrameCounts> frames = before;
+    frames.insert(frames.end(), middle.begin(), middle.end());
+    frames.insert(frames.end(), after.begin(), after.end());
+    std::array<bool, GROUP_FRAMES> result = InterlacedFrames(CountsWindow{frames, 0, 15}, 1);
+    return std::vector<bool>(result.begin(), result.end());
+  };
+  const FrameCounts cut{4095, 20, 10419, 10406, 10800, 8498, 8516};
+  const std::vector<FrameCounts> fromProgressive = group({{521, 14, 5696, 5696, 10800, 157, 143},
+                                                          {2221, 10, 6286, 6265, 10800, 418, 431},
+                                                          {540, 12, 5702, 5640, 10800, 153, 133},
+                                                          cut, {24, 1027, 7385, 6023, 10800, 891, 218}});
+  const std::vector<FrameCounts> intoFilm = group({interlaced[0], interlaced[1], interlaced[2], cut,
+                                                   {0, 0, 0, 5153, 10800, 0, 0}});
+  EXPECT_EQ(cutInto(progressive, fromProgressive, interlaced), (std::vector<bool>{false, false, false, true, true}));
+  EXPECT_EQ(cutInto(interlaced, intoFilm, film), (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(cutInto(progressive, interlaced, progressive), std::vector<bool>(5, true));
+  EXPECT_EQ(cutInto(interlaced, progressive, interlaced), std::vector<bool>(5, false));
   EXPECT_TRUE(RepeatsFirstField({0, 300, 60, 0, 500}));
   EXPECT_FALSE(RepeatsFirstField({0, 300, 60, 40, 500}));
   EXPECT_FALSE(RepeatsFirstField({0, 300, -1, -1, 0}));  // not measured
