@@ -16,6 +16,13 @@
 // the order of the side with more of its frames (the frames after an early
 // cut show the order of their shot, not the cut frame's fields), the frames
 // of the other side that of the group before or after.
+//
+// Where a group shows no order plainly, a faint lean of its repeated fields
+// (OrderLean) counts as the order shown where a group beside it of the same
+// shot leans or shows the same way and neither the other: a held shot whose
+// noise the coding smoothed leans to its order group after group, so that
+// it is not read at the order of the shot before it, nor at the clip's once
+// that one is ORDER_LOOK_BACK groups back.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +49,15 @@ inline constexpr int64_t ORDER_LEAN_GAP = REPEAT_WEIGHT / 4;
 // (nothing moves, every field moves alike, fewer than five frames).
 std::optional<bool> OrderShown(std::span<const FieldChange> group);
 
+// Where neither order shows a phase plainly, the order whose best phase's
+// repeat cost is at most ORDER_FAINT_OWN / ORDER_FAINT_OTHER of the other's
+// (and half ORDER_LEAN_GAP below it): a faint lean, which a coded hold shows
+// group after group where its noise was smoothed away, and which counts
+// only beside a group that leans or shows the same way (FieldOrderTrack).
+std::optional<bool> OrderLean(std::span<const FieldChange> group);
+inline constexpr int64_t ORDER_FAINT_OWN = 4;
+inline constexpr int64_t ORDER_FAINT_OTHER = 5;
+
 // The first frame of a group that follows a cut (0 .. GROUP_FRAMES - 1),
 // from the field changes of `frames`, whose element `groupAt` is the
 // group's first frame's: CUT_FRAMES_AROUND frames on each side of the group
@@ -55,14 +71,16 @@ class FieldOrderTrack {
   // stream's flags or the user); `follow`: whether groups take the order
   // their content shows, or all keep the clip's.
   FieldOrderTrack(bool clipTopFieldFirst, bool follow) : clip_(clipTopFieldFirst), follow_(follow) {}
-  // What group g shows (OrderShown of its frames); groups come in order.
-  void AddGroup(int64_t group, std::optional<bool> shown);
+  // What group g shows (OrderShown of its frames) and the order it leans to
+  // (OrderLean); groups come in order.
+  void AddGroup(int64_t group, std::optional<bool> shown, std::optional<bool> lean = std::nullopt);
   // Where in group g (added) a cut lies (CutInGroup), and the order the
-  // five frames after the cut frame show (OrderShown of them), once the
-  // frames after the group that these read are in: before the group after
-  // is asked for. A cut early in the group leaves most of it to the shot
-  // after: the group shows what that shot's frames show.
-  void AddCut(int64_t group, int32_t cut, std::optional<bool> shownAfter);
+  // five frames after the cut frame show and lean to (OrderShown and
+  // OrderLean of them), once the frames after the group that these read
+  // are in: before the group after is asked for. A cut early in the group
+  // leaves most of it to the shot after: the group shows and leans as that
+  // shot's frames do.
+  void AddCut(int64_t group, int32_t cut, std::optional<bool> shownAfter, std::optional<bool> leanAfter);
   // The order of group g, once the ORDER_LOOK_AHEAD groups after it are
   // added where the clip has them (g within ORDER_LOOK_BACK of the last
   // group added).
@@ -80,11 +98,18 @@ class FieldOrderTrack {
   // the other one, or the group after shows it too.
   bool Counts(int64_t group, bool shown) const;
   std::optional<int32_t> CutOf(int64_t group) const;
+  // Group g shows nothing but leans, as a group beside it of the same shot
+  // leans or shows, and neither leans or shows the other way.
+  bool LeansWithNeighbours(int64_t group) const;
+  // A cut in the first half of a group, which leaves most of it to the
+  // next shot.
+  static bool EarlyCut(std::optional<int32_t> cut);
 
   struct Group {
     int64_t group;
     std::optional<bool> shown;
     std::optional<int32_t> cut;
+    std::optional<bool> lean;
   };
   const Group* Find(int64_t group) const;
   Group* Find(int64_t group);

@@ -395,7 +395,8 @@ std::vector<FieldChange> StreamRun::ChangesOf(int64_t first, int64_t end, int64_
 void StreamRun::AddOrders(int64_t group, int64_t frameCount) {
   for (; orderGroups <= group + ORDER_LOOK_AHEAD && orderGroups * GROUP_FRAMES < frameCount; ++orderGroups) {
     const int64_t first = orderGroups * GROUP_FRAMES;
-    orders.AddGroup(orderGroups, OrderShown(ChangesOf(first, first + GROUP_FRAMES, frameCount)));
+    const std::vector<FieldChange> changes = ChangesOf(first, first + GROUP_FRAMES, frameCount);
+    orders.AddGroup(orderGroups, OrderShown(changes), OrderLean(changes));
     if (orderGroups == 0) continue;
     const int64_t before = first - GROUP_FRAMES;
     const int64_t from = std::max<int64_t>(0, before - CUT_FRAMES_AROUND);
@@ -403,7 +404,8 @@ void StreamRun::AddOrders(int64_t group, int64_t frameCount) {
         CutInGroup(ChangesOf(from, first + CUT_FRAMES_AROUND, frameCount), static_cast<int32_t>(before - from));
     if (!cut) continue;
     const int64_t after = before + *cut + 1;
-    orders.AddCut(orderGroups - 1, *cut, OrderShown(ChangesOf(after, after + GROUP_FRAMES, frameCount)));
+    const std::vector<FieldChange> afterCut = ChangesOf(after, after + GROUP_FRAMES, frameCount);
+    orders.AddCut(orderGroups - 1, *cut, OrderShown(afterCut), OrderLean(afterCut));
   }
 }
 

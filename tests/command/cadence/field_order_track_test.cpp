@@ -82,6 +82,75 @@ std::vector<FieldChange> Changes(int32_t cut) {
   return frames;
 }
 
+TEST(FieldOrderLean, IsTheOrderWhoseRepeatedFieldsMovedSomewhatLess) {
+  // Repeats at half the other fields' movement: no order shown, a lean.
+  EXPECT_EQ(OrderShown(Group(false, 200)), std::nullopt);
+  EXPECT_EQ(OrderLean(Group(false, 200)), std::optional<bool>(false));
+  EXPECT_EQ(OrderLean(Group(true, 200)), std::optional<bool>(true));
+  // Nearly as much as the rest, or a phase shown plainly (then OrderShown
+  // says it), or a short group: none.
+  EXPECT_EQ(OrderLean(Group(true, 320)), std::nullopt);
+  EXPECT_EQ(OrderLean(Group(true)), std::nullopt);
+  std::vector<FieldChange> shortGroup = Group(false, 200);
+  shortGroup.pop_back();
+  EXPECT_EQ(OrderLean(shortGroup), std::nullopt);
+}
+
+// What groups 0.. show and lean to (1 top first, 0 bottom first, -1
+// nothing), and the order each takes.
+TEST(FieldOrderTrack, FollowsAFaintLeanBesideAGroupOfTheSameShot) {
+  const auto opt = [](int8_t v) { return v < 0 ? std::nullopt : std::optional<bool>(v == 1); };
+  // Top first, a splice to bottom first shown for two groups, then a held
+  // shot that only leans bottom first for longer than the look-back; one
+  // group of it leaning the other way between two that lean bottom first;
+  // then a splice to a held top-first shot that only leans, taken from its
+  // second group (its first has a group leaning the other way beside it);
+  // a group that leans with no group beside it showing or leaning anything.
+  std::vector<int8_t> shown(32, -1);
+  std::vector<int8_t> lean(32, -1);
+  std::vector<int8_t> want(32, 1);
+  for (size_t g = 0; g < 4; ++g) shown[g] = 1;
+  for (size_t g = 4; g < 6; ++g) shown[g] = 0;
+  for (size_t g = 6; g < 22; ++g) lean[g] = 0;
+  lean[16] = 1;
+  for (size_t g = 22; g < 28; ++g) lean[g] = 1;
+  lean[30] = 0;
+  for (size_t g = 4; g < 23; ++g) want[g] = 0;
+  FieldOrderTrack track(true, true);
+  FieldOrderTrack unfollowed(true, false);
+  for (size_t g = 0; g <= shown.size(); ++g) {
+    if (g < shown.size()) {
+      track.AddGroup(static_cast<int64_t>(g), opt(shown[g]), opt(lean[g]));
+      unfollowed.AddGroup(static_cast<int64_t>(g), opt(shown[g]), opt(lean[g]));
+    }
+    if (g == 0) continue;
+    const auto asked = static_cast<int64_t>(g - 1);
+    EXPECT_EQ(track.TopFieldFirst(asked), want[g - 1] == 1) << "group " << asked;
+    EXPECT_TRUE(unfollowed.TopFieldFirst(asked)) << "group " << asked;
+  }
+  // Without the leans the held shot takes the clip's order once the groups
+  // that showed bottom first are further back than the look-back.
+  FieldOrderTrack shownOnly(true, true);
+  for (int64_t g = 0; g < 12; ++g) shownOnly.AddGroup(g, opt(shown[static_cast<size_t>(g)]));
+  EXPECT_TRUE(shownOnly.TopFieldFirst(10));
+}
+
+// A cut early in a group whose frames after it only lean, as the group
+// after does: those frames take the lean, though the group before (the
+// other shot) shows the other order; the frame before the cut keeps it.
+TEST(FieldOrderTrack, ASpliceIntoAShotThatOnlyLeansTakesItsOrderAtTheCut) {
+  FieldOrderTrack track(true, true);
+  for (int64_t g = 0; g < 4; ++g) track.AddGroup(g, true);
+  track.AddGroup(4, true);  // the cut frame's fields against the other shot
+  for (int64_t g = 5; g < 8; ++g) {
+    track.AddGroup(g, std::nullopt, false);
+    if (g == 5) track.AddCut(4, 1, std::nullopt, false);
+  }
+  std::vector<int8_t> got;
+  for (int64_t n = 20; n < 30; ++n) got.push_back(track.FrameTopFieldFirst(n) ? 1 : 0);
+  EXPECT_EQ(got, (std::vector<int8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST(CutInGroup, IsTheGroupsFrameThatFollowsACut) {
   // The group's first frame is element 2 of the nine.
   for (int32_t p = 0; p < 5; ++p) EXPECT_EQ(CutInGroup(Changes(2 + p), 2), std::optional<int32_t>(p)) << p;
@@ -142,7 +211,7 @@ TEST(FieldOrderTrack, GivesEachSideOfASpliceInsideAGroupItsShotsOrder) {
     };
     for (int64_t g = 0; g < 8; ++g) {
       track.AddGroup(g, shownOf(g));
-      if (g == 5) track.AddCut(4, c.cut, c.shownAfter);
+      if (g == 5) track.AddCut(4, c.cut, c.shownAfter, std::nullopt);
     }
     std::vector<int8_t> got;
     for (int64_t n = 20; n < 25; ++n) got.push_back(track.FrameTopFieldFirst(n) ? 1 : 0);
@@ -154,7 +223,7 @@ TEST(FieldOrderTrack, GivesEachSideOfASpliceInsideAGroupItsShotsOrder) {
   // An order not followed: every frame the clip's.
   FieldOrderTrack fixed(true, false);
   for (int64_t g = 0; g < 8; ++g) fixed.AddGroup(g, g < 4);
-  fixed.AddCut(4, 1, false);
+  fixed.AddCut(4, 1, false, std::nullopt);
   for (int64_t n = 0; n < 40; ++n) EXPECT_TRUE(fixed.FrameTopFieldFirst(n)) << n;
 }
 
