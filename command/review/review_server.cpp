@@ -86,6 +86,20 @@ void GuardRequests(httplib::Server& server, const std::string& host, const std::
   });
 }
 
+// A POST's handler, run once the request's body (which none of them reads:
+// their words are in the query) is read and let go. A request sent with no
+// length and no chunks has no body, as HTTP has it; the library would read
+// one to the connection's end and refuse it, so that a bare
+// `POST /api/quit` did not stop the server.
+httplib::Server::HandlerWithContentReader AfterBody(Handler handle) {
+  return [handle = std::move(handle)](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& content) {
+    const bool hasBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+    if (hasBody && !content([](const char*, size_t) { return true; })) return;
+    handle(req, res);
+  };
+}
+
 std::optional<PictureKind> PictureKindNamed(const std::string& name) {
   static const std::pair<const char*, PictureKind> kKinds[] = {{"input", PictureKind::INPUT},
                                                                {"top", PictureKind::TOP_FIELD},
@@ -251,7 +265,7 @@ bool ReviewServer::Serve(ReviewSession& session, const std::string& token, std::
   };
   for (Route& route : Routes(session, token, quit)) {
     if (route.post) {
-      server.Post(route.path, std::move(route.handle));
+      server.Post(route.path, AfterBody(std::move(route.handle)));
     } else {
       server.Get(route.path, std::move(route.handle));
     }

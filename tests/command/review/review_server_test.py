@@ -168,6 +168,21 @@ class ReviewCommandLine(unittest.TestCase):
             self.assertIn("not saved in " + os.path.join(folder, "telecined.overrides.csv"), err)
             self.assertFalse(os.path.exists(os.path.join(folder, "telecined.overrides.csv")))
 
+    def test_a_post_without_a_body_is_taken_and_quit_stops_it(self):
+        with fx.scratch() as folder:
+            review = fx.Review([fx.make_clip(folder)])
+            # No Content-Length and no chunks: no body, as HTTP has it.
+            for path in ["/api/edit?key=d&frame=3&t=", "/api/quit?t="]:
+                request = "POST %s%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (path, review.token, review.port)
+                self.assertEqual(raw(review.port, request.encode()), "HTTP/1.1 200 OK", path)
+            try:
+                _, err = review.process.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                review.process.kill()
+                review.process.communicate()
+                self.fail("a bare POST /api/quit did not stop the server")
+            self.assertEqual(review.process.returncode, 0, err)
+
     def test_a_given_port_a_fresh_token_and_a_port_taken(self):
         with fx.scratch() as folder:
             clip = fx.make_clip(folder)
