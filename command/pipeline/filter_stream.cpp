@@ -229,6 +229,8 @@ class StreamRun {
   void KeepFields(FrameStep& step);
   void KeepSecondFieldToo(FrameStep& step);
   void MarkOrphanAtClipStart(FrameStep& step);
+  void PlanVideoGroup(int64_t group, const CountsWindow& window);
+  void TakePlannedVerdict(FrameStep& step) const;
   bool AfterInterlaced(int32_t frame) const;
   FrameAnalysis MeasuredAtItsOrder(const FrameStep& step);
   void RebuildWithVerdict(FrameStep& step);
@@ -466,7 +468,17 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
     if (videoGroup) interlacedFrames = InterlacedFrames(window, group);
     planned = FollowsFieldPlan(group, window);
     if (!videoGroup) lastFilmGroup = group;
+  } else {
+    PlanVideoGroup(group, window);
   }
+}
+
+// At a constant rate a group of video whose fields show film (the first
+// group of film after video, cut in inside it) takes the verdicts of its
+// fields' pictures for the frames the rate keeps.
+void StreamRun::PlanVideoGroup(int64_t group, const CountsWindow& window) {
+  planned = videoGroup && FollowsFieldPlan(group, window);
+  if (!videoGroup) lastFilmGroup = group;
 }
 
 // Beside an edit the group's frames follow the pictures its fields show:
@@ -539,6 +551,7 @@ void StreamRun::KeepTracked(FrameStep& step) {
   step.record.followsCadence = decision.FollowsCadence();
   step.record.hasCadence = decision.HasCadence();
   WholeInVideo(step, frameCount);
+  if (!settings.variableRate && planned && !forcedPhase) TakePlannedVerdict(step);
   if (settings.variableRate) KeepAtVariableRate(step, frameCount);
 }
 
@@ -621,6 +634,20 @@ FrameAnalysis StreamRun::MeasuredAtItsOrder(const FrameStep& step) {
     analysis = ViewFrameAnalysis(step.frame);
   }
   return analysis;
+}
+
+// At a constant rate, a kept frame of a group of video whose fields show
+// film: woven as its picture's fields are, or a picture of one field
+// rebuilt from it; a frame whose picture another frame gives keeps its
+// measured verdict.
+void StreamRun::TakePlannedVerdict(FrameStep& step) const {
+  const FrameMake make = fieldPlan.frames[static_cast<size_t>(step.p)].make;
+  if (make == FrameMake::WHOLE || make == FrameMake::STRIPED) {
+    step.plannedStriped = make == FrameMake::STRIPED;
+  } else if (make != FrameMake::DROP) {
+    step.record.orphan = true;
+    step.fromSecondField = make == FrameMake::SECOND_FIELD;
+  }
 }
 
 // A frame of a group beside an edit: kept where a picture is kept from it,

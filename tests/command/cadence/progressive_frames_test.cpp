@@ -164,6 +164,53 @@ TEST(ProgressiveFrames, AnInsertThatHardlyMovesComesOutWholeAtEveryRate) {
   }
 }
 
+// Film, 30p video, then film held still under light grain (each film frame
+// its own grain), cut in inside a picture: at 24 and 30 the second film's
+// first group, whose cadence the counts do not show, takes the verdicts of
+// its fields' pictures, so that each of its pictures whose two fields are in
+// the clip comes out whole.
+TEST(ProgressiveFrames, HeldFilmCutInAfterVideoComesOutWholeAtConstantRates) {
+  constexpr int32_t kWidth = 96, kHeight = 64;
+  ScratchFolder folder;
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 150, true, 0);
+  std::vector<std::vector<uint8_t>> input(clip.video.begin(), clip.video.begin() + 50);
+  input.insert(input.end(), clip.film.begin() + 60, clip.film.begin() + 90);
+  std::mt19937 random(11);
+  std::vector<std::vector<uint8_t>> held;
+  for (size_t k = 0; k < clip.film.size(); ++k) held.push_back(WithGrain(clip.film[100], kWidth * kHeight, 5, random));
+  constexpr size_t kCutAt = 127, kEnd = 177;
+  std::vector<int32_t> whole;  // the pictures with both fields in the clip
+  for (size_t n = kCutAt; n < kEnd; ++n) {
+    const int32_t top = clip.fields[n].topFilmFrame, bottom = clip.fields[n].bottomFilmFrame;
+    std::vector<uint8_t> frame = held[static_cast<size_t>(top)];
+    for (int32_t y = 1; y < kHeight; y += 2) {
+      std::copy_n(held[static_cast<size_t>(bottom)].begin() + y * kWidth, kWidth, frame.begin() + y * kWidth);
+    }
+    for (int32_t y = 1; y < kHeight / 2; y += 2) {  // the chroma rows of the bottom field
+      for (const size_t plane : {size_t{0}, size_t{1}}) {
+        const size_t at = kWidth * kHeight + plane * (kWidth / 2) * (kHeight / 2) + y * (kWidth / 2);
+        std::copy_n(held[static_cast<size_t>(bottom)].begin() + at, kWidth / 2, frame.begin() + at);
+      }
+    }
+    input.push_back(frame);
+    if (n > kCutAt && top != clip.fields[kCutAt].topFilmFrame && std::find(whole.begin(), whole.end(), top) == whole.end()) {
+      whole.push_back(top);
+    }
+  }
+  whole.pop_back();  // the last picture may lack its second field
+  WriteFile(folder / "in.y4m", Y4mStream("YUV4MPEG2 W96 H64 F30000:1001 It C420jpeg", input));
+  for (const std::string rate : {"24", "30"}) {
+    SCOPED_TRACE("--rate " + rate);
+    const CommandRun run =
+        RunCadenzo({"-q", "--rate", rate, (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::vector<uint8_t>> out = ReadY4m(folder / "out.y4m", clip.frameBytes).frames;
+    for (const int32_t picture : whole) {
+      EXPECT_NE(std::find(out.begin(), out.end(), held[static_cast<size_t>(picture)]), out.end()) << "film frame " << picture;
+    }
+  }
+}
+
 // The output frame each input frame gave first, from the statistics' rows
 // (-1 where it gave none); whether it follows a frame written twice.
 struct RowsOut {
