@@ -672,9 +672,10 @@ bool SetCaps(GstCadenzo* self, GstCaps* caps) {
     GST_WARNING_OBJECT(self, "caps not taken: %" GST_PTR_FORMAT, caps);
     return false;
   }
-  if ((s.run || !s.gathered.empty()) && s.inputCaps != nullptr && !gst_caps_is_equal(s.inputCaps, caps)) {
-    DrainRun(self);
-  }
+  // The same caps again (a decoder may send them unchanged) change nothing:
+  // the pool the run's frames come from stays as it is.
+  if (s.haveCaps && s.pool != nullptr && s.inputCaps != nullptr && gst_caps_is_equal(s.inputCaps, caps)) return true;
+  if (s.run || !s.gathered.empty()) DrainRun(self);
   int32_t rate;
   {
     std::lock_guard lock(s.settingsMutex);

@@ -383,6 +383,23 @@ TEST(Timestamps, ASlowDownstreamLosesNoFrameAndMovesNoTime) {
   }
 }
 
+TEST(Caps, TheSameCapsAgainMidStreamChangeNothing) {
+  const Frames frames = TestFrames();
+  Harness h("cadenzo");
+  h.SetCaps(CapsOf(kI420));
+  for (size_t n = 0; n < frames.size(); ++n) {
+    // A decoder may send its caps again, unchanged.
+    if (n % 10 == 5) {
+      GstCaps* caps = gst_caps_from_string(CapsOf(kI420).c_str());
+      ASSERT_TRUE(gst_harness_push_event(h.Get(), gst_event_new_caps(caps)));
+      gst_caps_unref(caps);
+    }
+    ASSERT_EQ(h.Push(frames[n], FrameTime(n)), GST_FLOW_OK);
+  }
+  h.Finish();
+  ExpectSameFrames(h.TakeFrames(), CommandFrames(frames, kI420, {}));
+}
+
 TEST(Restarts, AFlushDropsTheFlushedFramesAndStartsTheCadenceAfresh) {
   const Frames first = MakeTelecinedClip(kWidth, kHeight, 40, true, 1).video;
   const Frames second = TestFrames();
