@@ -79,7 +79,7 @@ std::optional<int32_t> CutInGroup(std::span<const FieldChange> frames, int32_t g
 }
 
 void FieldOrderTrack::AddGroup(int64_t group, std::optional<bool> shown, std::optional<bool> lean) {
-  groups_.push_back(Group{group, shown, std::nullopt, lean});
+  groups_.push_back(Group{group, shown, std::nullopt, lean, std::nullopt});
   while (!groups_.empty() && groups_.front().group < group - 2 * ORDER_LOOK_BACK) groups_.pop_front();
 }
 
@@ -91,6 +91,10 @@ void FieldOrderTrack::AddCut(int64_t group, int32_t cut, std::optional<bool> sho
   if (!EarlyCut(cut)) return;
   found->shown = shownAfter;
   found->lean = leanAfter;
+  // Frames after the cut that neither show nor lean an order: the next
+  // shot's, as its first whole group shows or leans (for this group alone).
+  const Group* next = Find(group + 1);
+  if (!shownAfter && !leanAfter && next != nullptr) found->nextShot = next->shown ? next->shown : next->lean;
 }
 
 bool FieldOrderTrack::TopFieldFirst(int64_t group) const {
@@ -99,13 +103,14 @@ bool FieldOrderTrack::TopFieldFirst(int64_t group) const {
     if (it->group > group) continue;
     if (it->group < group - ORDER_LOOK_BACK) break;
     if (it->shown && Counts(it->group, *it->shown)) return *it->shown;
-    if (LeansWithNeighbours(it->group)) return *it->lean;
+    if (LeansWithNeighbours(it->group)) return it->nextShot ? *it->nextShot : *it->lean;
   }
   return clip_;
 }
 
 bool FieldOrderTrack::LeansWithNeighbours(int64_t group) const {
   const Group* found = Find(group);
+  if (found != nullptr && found->nextShot) return true;
   if (found == nullptr || !found->lean || found->shown) return false;
   // The groups on each side of the same shot: not the one before a group
   // that an early cut leaves to the next shot, nor such a group after.

@@ -79,7 +79,8 @@ class FieldOrderTrack {
   // OrderLean of them), once the frames after the group that these read
   // are in: before the group after is asked for. A cut early in the group
   // leaves most of it to the shot after: the group shows and leans as that
-  // shot's frames do.
+  // shot's frames do, or, where they show and lean nothing, takes what the
+  // group after shows or leans to.
   void AddCut(int64_t group, int32_t cut, std::optional<bool> shownAfter, std::optional<bool> leanAfter);
   // The order of group g, once the ORDER_LOOK_AHEAD groups after it are
   // added where the clip has them (g within ORDER_LOOK_BACK of the last
@@ -110,6 +111,10 @@ class FieldOrderTrack {
     std::optional<bool> shown;
     std::optional<int32_t> cut;
     std::optional<bool> lean;
+    // After an early cut whose frames show and lean nothing: what the
+    // group after shows or leans to, which this group takes (and no other
+    // group reads as this one's).
+    std::optional<bool> nextShot;
   };
   const Group* Find(int64_t group) const;
   Group* Find(int64_t group);

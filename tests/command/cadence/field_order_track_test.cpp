@@ -135,20 +135,39 @@ TEST(FieldOrderTrack, FollowsAFaintLeanBesideAGroupOfTheSameShot) {
   EXPECT_TRUE(shownOnly.TopFieldFirst(10));
 }
 
-// A cut early in a group whose frames after it only lean, as the group
-// after does: those frames take the lean, though the group before (the
-// other shot) shows the other order; the frame before the cut keeps it.
+// A splice from top first into a shot that only leans bottom first, at an
+// early cut in group 4 (whose own fields, the cut frame's against the other
+// shot, show top first): the frames after the cut take the order they lean
+// to where the group after leans so too, or, where they lean to nothing,
+// the order the group after shows or leans to; the frame before the cut
+// keeps the old order; where nothing after the cut shows or leans, the
+// group keeps it.
 TEST(FieldOrderTrack, ASpliceIntoAShotThatOnlyLeansTakesItsOrderAtTheCut) {
-  FieldOrderTrack track(true, true);
-  for (int64_t g = 0; g < 4; ++g) track.AddGroup(g, true);
-  track.AddGroup(4, true);  // the cut frame's fields against the other shot
-  for (int64_t g = 5; g < 8; ++g) {
-    track.AddGroup(g, std::nullopt, false);
-    if (g == 5) track.AddCut(4, 1, std::nullopt, false);
+  struct Case {
+    int32_t cut;
+    std::optional<bool> leanAfter;
+    std::optional<bool> shown5, lean5;  // group 5's
+    std::vector<int8_t> want;           // frames 20-29 (1: top first)
+  };
+  const std::vector<Case> cases = {
+      {1, false, std::nullopt, false, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {0, std::nullopt, std::nullopt, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {0, std::nullopt, false, std::nullopt, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {0, std::nullopt, std::nullopt, std::nullopt, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cut at " + std::to_string(c.cut));
+    FieldOrderTrack track(true, true);
+    for (int64_t g = 0; g < 5; ++g) track.AddGroup(g, true);
+    track.AddGroup(5, c.shown5, c.lean5);
+    track.AddCut(4, c.cut, std::nullopt, c.leanAfter);
+    for (int64_t g = 6; g < 8; ++g) track.AddGroup(g, std::nullopt, false);
+    std::vector<int8_t> got;
+    for (int64_t n = 20; n < 30; ++n) got.push_back(track.FrameTopFieldFirst(n) ? 1 : 0);
+    EXPECT_EQ(got, c.want);
+    // The shot goes on at its order once its groups lean together.
+    EXPECT_FALSE(track.FrameTopFieldFirst(30));
   }
-  std::vector<int8_t> got;
-  for (int64_t n = 20; n < 30; ++n) got.push_back(track.FrameTopFieldFirst(n) ? 1 : 0);
-  EXPECT_EQ(got, (std::vector<int8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(CutInGroup, IsTheGroupsFrameThatFollowsACut) {
@@ -195,9 +214,9 @@ TEST(FieldOrderTrack, GivesEachSideOfASpliceInsideAGroupItsShotsOrder) {
       // the cut take the group after's.
       {3, true, std::nullopt, true, {1, 1, 1, 0, 0}},
       {4, true, true, true, {1, 1, 1, 1, 0}},
-      // The frames after an early cut show nothing: the group after takes
-      // the new order on its own, the group keeps the old.
-      {2, true, std::nullopt, std::nullopt, {1, 1, 1, 1, 1}},
+      // The frames after an early cut show and lean nothing: they take the
+      // order the group after shows.
+      {2, true, std::nullopt, std::nullopt, {1, 1, 0, 0, 0}},
       // A cut between shots of one order changes nothing.
       {1, false, true, std::nullopt, {1, 1, 1, 1, 1}},
       {3, false, true, false, {1, 1, 1, 1, 1}},
