@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/cadence/progressive_frames.h"
+#include "command/cadence/variable_rate.h"
 
 namespace {
 
@@ -170,8 +171,9 @@ int64_t StepCost(State from, State to, const std::vector<bool>& cuts, size_t j) 
 }
 
 // The best chain over the fields: for each field, how many fields of its
-// picture it is.
-std::vector<int32_t> BestChain(const std::vector<FrameCounts>& frames, const FieldReading& reading) {
+// picture it is. At the clip's end (`clipEnd`) a last picture of one field
+// costs as one beside a cut.
+std::vector<int32_t> BestChain(const std::vector<FrameCounts>& frames, const FieldReading& reading, bool clipEnd) {
   const std::vector<std::optional<double>>& ratios = reading.ratios;
   const size_t fields = ratios.size();
   std::vector<std::array<int8_t, kStates>> from(fields);
@@ -199,6 +201,10 @@ std::vector<int32_t> BestChain(const std::vector<FrameCounts>& frames, const Fie
       }
     }
     total = next;
+  }
+  for (int32_t before = 0; clipEnd && before <= 3; ++before) {
+    int64_t& lone = total[static_cast<size_t>(IndexOf({1, before}))];
+    if (lone < kNever) lone += kCutOrphanCost;
   }
   std::vector<int32_t> chain(fields);
   int32_t best = static_cast<int32_t>(std::min_element(total.begin(), total.end()) - total.begin());
@@ -257,7 +263,7 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
   GroupPlan plan;
   if (frames.empty()) return plan;
   const FieldReading reading = ReadFields(frames);
-  const std::vector<Picture> pictures = PicturesOf(BestChain(frames, reading));
+  const std::vector<Picture> pictures = PicturesOf(BestChain(frames, reading, end == window.frameCount));
   std::vector<std::optional<Claim>> claims(frames.size());
   const int64_t groupFields = 2 * (groupFirst - first);
   bool repeats = true;
@@ -312,4 +318,12 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
     if (claim) plan.frames[static_cast<size_t>(n - groupFirst)] = claim->plan;
   }
   return plan;
+}
+
+bool PlanKeepsOtherFrames(const GroupPlan& plan, const GroupDecision& decision, int64_t group, int64_t frameCount) {
+  for (int32_t p = 0; p < GROUP_FRAMES && group * GROUP_FRAMES + p < frameCount; ++p) {
+    const bool plannedKeep = plan.frames[static_cast<size_t>(p)].make != FrameMake::DROP;
+    if (VariableRateKeeps(true, decision, group * GROUP_FRAMES + p, frameCount) != plannedKeep) return true;
+  }
+  return false;
 }

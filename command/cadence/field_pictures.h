@@ -67,6 +67,11 @@ struct GroupPlan {
 // before the group or ends after it is seen whole.
 GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t windowEnd);
 inline constexpr int32_t PLAN_FRAMES_BACK = 15;
+
+// Whether group g's plan keeps other frames than its film cadence (as
+// `decision` decides it) keeps, in a clip of frameCount frames: its
+// pictures go on at another phase.
+bool PlanKeepsOtherFrames(const GroupPlan& plan, const GroupDecision& decision, int64_t group, int64_t frameCount);
 inline constexpr int32_t SILENT_COUNTS = 8;
 
 // Which of the frames follow a cut: both their fields moved far nearly all

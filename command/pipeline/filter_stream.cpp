@@ -279,6 +279,7 @@ class StreamRun {
   // kept once, as the fields show them.
   GroupPlan fieldPlan;
   bool planned = false;
+  std::optional<int64_t> lastCutGroup;  // the last group whose plan saw a cut
   std::optional<int64_t> lastFilmGroup;  // the last group the cadence took for film
   // A group whose phase the user forced follows that phase's cadence: its
   // keep/drop and its verdicts, as a clear group of it would.
@@ -491,7 +492,13 @@ bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   // Pictures that break 3:2 away from a cut or the clip's end are not
   // film's (interlaced video the counts did not show, progressive frames).
   if (fieldPlan.broken && !fieldPlan.cut && !fieldPlan.clipEnd) return false;
-  if (!videoGroup) return fieldPlan.broken;
+  // Film just after a cut whose pictures go on 3:2 at another phase than
+  // the cadence's, which still reads the shot before, follows them.
+  const bool afterCut = fieldPlan.cut || lastCutGroup == group - 1;
+  if (fieldPlan.cut) lastCutGroup = group;
+  if (!videoGroup) {
+    return fieldPlan.broken || (afterCut && PlanKeepsOtherFrames(fieldPlan, decision, group, window.frameCount));
+  }
   // Film the cadence stops seeing (a hold, coding noise) goes on as film
   // while its fields do not contradict it, or where the filter sees no comb
   // either way and its fields still show 3:2 whole, for as many groups as

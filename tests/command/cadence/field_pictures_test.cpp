@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command/cadence/cadence_tracker.h"
 #include "command/cadence/field_pictures.h"
 
 namespace {
@@ -129,6 +130,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldPictures, testing::Values(
     [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
 // clang-format on
 
+// A clip that ends on a picture's third field, which coding noise stirs
+// nearly as much as a new picture's: the picture ends whole, the last
+// field no picture of its own (a lone field costs at the clip's end what it
+// costs beside a cut).
+TEST(FieldPictures, EndsWholeUnderCodingNoise) {
+  const std::vector<FrameCounts> frames = CountsOf(FirstFields(50), Look{0.25, 0.3});
+  const int64_t count = static_cast<int64_t>(frames.size());
+  EXPECT_EQ(Text(PlanGroupFields({frames, 0, count}, 4, count)), "W0 -0 S-3 S-2 W-1 ");
+}
+
 // Where the filter sees no comb in any frame of the group (its counts
 // nought, as on smooth motion or detail that coding noise blurs), the fields
 // alone give the steady keeps, and the group says so; one frame whose counts
@@ -144,6 +155,26 @@ TEST(FieldPictures, SaysWhereTheCountsAreSilent) {
   plan = PlanGroupFields({frames, 0, count}, 4, count);
   EXPECT_FALSE(plan.countsSilent);
   EXPECT_TRUE(PlanGroupFields({frames, 0, count}, 5, count).countsSilent);
+}
+
+// A plan of steady 3:2 keeps the frames of one phase of the cadence and
+// of no other; the same film a picture further into the cycle, of another.
+TEST(FieldPictures, TellsAPlanAtAnotherPhaseThanTheCadence) {
+  const auto samePhases = [](int32_t offset) {
+    const std::vector<FrameCounts> frames = CountsOf(Pulldown(0, 40, offset), Look{0.06, 0.3});
+    const int64_t count = static_cast<int64_t>(frames.size());
+    const GroupPlan plan = PlanGroupFields({frames, 0, count}, 4, count);
+    std::vector<int32_t> phases;
+    for (int32_t phase = 0; phase < GROUP_FRAMES; ++phase) {
+      if (!PlanKeepsOtherFrames(plan, ForcedDecision(phase), 4, count)) phases.push_back(phase);
+    }
+    return phases;
+  };
+  const std::vector<int32_t> first = samePhases(0);
+  const std::vector<int32_t> later = samePhases(1);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NE(first[0], later[0]);
 }
 
 }  // namespace

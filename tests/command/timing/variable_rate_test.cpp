@@ -532,7 +532,7 @@ TEST(VariableRate, KeepsEveryPictureOnceAtAnEdit) {
     TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 120, tff, 0);
     constexpr int32_t kSecondShot = 40;  // the pictures from here on are the second shot's
     for (size_t k = kSecondShot; k < clip.film.size(); ++k) clip.film[k] = OtherShot(clip.film[k]);
-    for (const auto& [cutA, cutB] : {std::pair<size_t, size_t>{22, 60}, {23, 61}, {21, 64}}) {
+    for (const auto& [cutA, cutB] : {std::pair<size_t, size_t>{22, 60}, {23, 61}, {21, 64}, {24, 62}, {20, 63}, {22, 59}, {21, 58}, {23, 65}, {24, 66}}) {
       SCOPED_TRACE(std::string(tff ? "tff" : "bff") + " cut " + std::to_string(cutA) + " " + std::to_string(cutB));
       std::vector<std::vector<uint8_t>> input;
       std::vector<int32_t> tops, bottoms;
