@@ -31,7 +31,9 @@ field copied whole is found by its hash. A film frame is
 
 Of the film frames whose two fields are both in the clip (the recoverable
 ones). An output frame that is a film frame already given is doubled; one that
-is none (fields of two frames, or rebuilt, below the floor) is combed. On
+is none (fields of two frames, or rebuilt, below the floor) is combed, but for
+a picture with one field in the clip (its other before the first frame or past
+a cut) rebuilt from that field at 35 dB or more, which counts as neither. On
 non-film clips: how many output frames are an input frame as it came
 (intact) and how many are woven from two ("combed"; for interlaced video,
 "rewoven").

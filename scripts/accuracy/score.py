@@ -9,6 +9,11 @@ from accuracy.frames import field_hash, luma_mse, psnr
 
 FLOOR_DB = 45.0
 FLOOR_BELOW_BEST_DB = 1.0
+# A film picture with one field in the clip (its other before the clip's
+# first frame or past a cut) can only be rebuilt from that field: a frame
+# that shows it at this PSNR or more is that picture, as the hybrid clips
+# count it, not a combed frame (nor a film frame recovered).
+ONE_FIELD_DB = 35.0
 
 
 class Outcome:
@@ -24,12 +29,14 @@ class Outcome:
         self.out = 0
         self.intact = 0       # non-film: output frames that are an input frame as it came
         self.combed_video = 0  # combed frames that show a progressive video frame (woven from two moments)
+        self.rebuilt = 0      # frames that show a picture of one field, rebuilt from it
         self.psnrs = []       # per output frame, against the frame it shows (film clips)
         self.lost = []        # film frames missing, by input frame number (for --details)
         self.seconds = 0.0
 
     def add(self, other):
-        for key in ("film", "exact", "near", "missing", "doubled", "combed", "out", "intact", "combed_video"):
+        for key in ("film", "exact", "near", "missing", "doubled", "combed", "out", "intact", "combed_video",
+                    "rebuilt"):
             setattr(self, key, getattr(self, key) + getattr(other, key))
         self.psnrs += other.psnrs
         self.seconds += other.seconds
@@ -111,6 +118,8 @@ def tally(clip, outputs):
             o.intact += 1
         elif any((id(t), id(b)) in input_pairs for t in top for b in bottom if t.kind == "field"):
             o.intact += 1
+        elif luma is not None and shows_one_field_picture(clip, top | bottom, luma):
+            o.rebuilt += 1
         else:
             o.combed += 1
             if (unit is not None and unit.kind == "video") or any(u.kind == "video" for u in top | bottom):
@@ -133,6 +142,13 @@ def tally(clip, outputs):
     for key, (outs, _) in shown.items():
         o.doubled += max(0, outs - len(copies.get(key, [None])))
     return o, labels
+
+
+def shows_one_field_picture(clip, units, luma):
+    """Whether a frame is a film picture with one field in the clip, among
+    the units its fields show, rebuilt from that field."""
+    return any(u.kind == "film" and len(u.fields) == 1 and
+               psnr(luma_mse(luma, luma_of(u, clip.width, clip.height))) >= ONE_FIELD_DB for u in units)
 
 
 def best_psnr_any(clip, units, luma):
