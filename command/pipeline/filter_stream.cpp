@@ -505,6 +505,12 @@ bool StreamRun::GoesOnWhereCountsSilent(int64_t group, const CountsWindow& windo
 bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   if (interlacedGroup) return false;
   fieldPlan = PlanGroupFields(window, group, tracker.NextFrame());
+  // Where the field order changes after the group (a splice), its fields
+  // are read at one order across it: a picture of one second field there
+  // may be the third of one shown at the other.
+  if (orders.TopFieldFirst(group) != orders.TopFieldFirst(group + 1)) {
+    for (FramePlan& frame : fieldPlan.frames) frame.secondFieldToo = false;
+  }
   // Pictures that break 3:2 away from a cut or the clip's end are not
   // film's (interlaced video the counts did not show, progressive frames).
   if (fieldPlan.broken && !fieldPlan.cut && !fieldPlan.clipEnd) return false;

@@ -90,11 +90,12 @@ _content_keys = {}
 
 
 def content_key(unit):
-    key = _content_keys.get(id(unit))
-    if key is None:
+    # Held with the unit itself: an id is only unique while its unit lives.
+    held = _content_keys.get(id(unit))
+    if held is None or held[0] is not unit:
         shot, i = unit.source
-        key = _content_keys[id(unit)] = hashlib.md5(shot.frame(i)).digest()
-    return key
+        held = _content_keys[id(unit)] = (unit, hashlib.md5(shot.frame(i)).digest())
+    return held[1]
 
 
 def tally(clip, outputs):

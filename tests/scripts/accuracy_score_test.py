@@ -111,6 +111,27 @@ class ScoreTest(unittest.TestCase):
         o = self.score(clip, [])
         self.assertEqual((o.film, sorted(o.lost)), (3, [0, 2, 3]))
 
+    def test_a_picture_of_one_field_rebuilt_from_it_is_neither_film_nor_combed(self):
+        # From phase 3 the first frame holds picture 2's one field in the clip.
+        def rows(values):
+            luma = bytes(v for v in values for _ in range(W))
+            return luma + bytes([128]) * (FRAME_SIZE - W * H)
+        lone = rows((90, 110, 130, 150))
+        pictures = [flat(v) for v in (16, 60)] + [lone] + [flat(v) for v in (140, 180, 220)]
+        clip, _ = self.film_clip(pictures, offset=3, name="phase3_lone")
+        top, bottom = clip.truth[0]
+        kept = 0 if top.source[1] == 2 else 1  # the parity of the lone picture's field
+        rebuilt = bytearray(lone)
+        for x in range(W):
+            rebuilt[(1 - kept) * W + x] += 5  # the other field made from the kept one: near, not equal (37 dB)
+        woven = bytearray(lone)
+        for x in range(W):
+            woven[(1 - kept) * W + x] = 16  # the other field another picture's
+        for name, frame, (rebuilt_count, combed) in (("rebuilt", rebuilt, (1, 0)), ("woven", woven, (0, 1))):
+            with self.subTest(case=name):
+                o = self.score(clip, [bytes(frame)])
+                self.assertEqual((o.rebuilt, o.combed, o.doubled), (rebuilt_count, combed, 0))
+
     def test_psnr_is_measured_against_the_frame_shown(self):
         a, b, c, d = (flat(v) for v in (16, 80, 150, 230))
         clip, _ = self.film_clip([a, b, c, d])

@@ -619,3 +619,4 @@ TEST(VariableRate, KeepsTheClipsLastPictureOfOneField) {
     }
   }
 }
+
