@@ -220,7 +220,6 @@ class StreamRun {
   void WholeInVideo(FrameStep& step, int64_t frameCount);
   void KeepAtVariableRate(FrameStep& step, int64_t frameCount);
   bool FollowsFieldPlan(int64_t group, const CountsWindow& window);
-  bool GoesOnWhereCountsSilent(int64_t group, const CountsWindow& window);
   void KeepPlanned(FrameStep& step) const;
   void KeepFiltered(FrameStep& step);
   void ApplyOverrides(FrameStep& step);
@@ -463,11 +462,8 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
       {tracker.NextFrame(), (orderGroups - 1) * GROUP_FRAMES - CUT_FRAMES_AROUND, INT32_MAX})));
   decision = tracker.Decide(group, frameCount);
   const CountsWindow window{tracker.Counts(), tracker.FirstFrame(), frameCount};
-  const bool wentOn = GoesOnWhereCountsSilent(group, window);
   videoGroup = !decision.HasCadence() || VideoAgainstCadence(window, group, decision.phase);
-  // Film the cadence found (not film it went on into), so that a stretch's
-  // run, reading TRACK_GROUPS_BACK groups before its first, sees it alike.
-  if (!videoGroup && !wentOn) lastFilmGroup = group;
+  if (!videoGroup) lastFilmGroup = group;
   if (settings.variableRate) {
     interlacedGroup = videoGroup && InterlacedGroup(window, group);
     interlacedFrames = {};
@@ -483,19 +479,6 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
 // fields' pictures for the frames the rate keeps.
 void StreamRun::PlanVideoGroup(int64_t group, const CountsWindow& window) {
   planned = videoGroup && FollowsFieldPlan(group, window);
-}
-
-// Film after film whose counts see no comb in any frame either way (smooth
-// motion, or detail that coding noise blurs), where the cadence is lost:
-// the cadence goes on at its phase where the group's fields show that
-// phase's 3:2 whole, at every rate. Whether it went on.
-bool StreamRun::GoesOnWhereCountsSilent(int64_t group, const CountsWindow& window) {
-  if (decision.HasCadence() || !lastFilmGroup || group - *lastFilmGroup > TRACK_GROUPS_BACK) return false;
-  const GroupPlan plan = PlanGroupFields(window, group, tracker.NextFrame());
-  const GroupDecision goesOn = ForcedDecision(decision.phase);
-  if (!plan.countsSilent || plan.broken || PlanKeepsOtherFrames(plan, goesOn, group, window.frameCount)) return false;
-  decision = goesOn;
-  return true;
 }
 
 // Beside an edit the group's frames follow the pictures its fields show:
