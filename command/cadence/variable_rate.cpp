@@ -76,24 +76,48 @@ bool AllWhole(const CountsWindow& window, int64_t first, int64_t last) {
   return true;
 }
 
+// What a group's frames show of interlaced video: how many show two
+// moments, differ plainly, are plainly striped; and whether one shows 3:2's
+// repeat.
+struct GroupSigns {
+  int32_t twoMoments = 0, differ = 0, plainly = 0;
+  bool repeatOf32 = false;
+};
+
+GroupSigns SignsOf(const CountsWindow& window, int64_t group) {
+  GroupSigns signs;
+  for (int64_t n = group * GROUP_FRAMES; n < (group + 1) * GROUP_FRAMES; ++n) {
+    const FrameCounts c = window.At(n);
+    signs.twoMoments += TwoMoments(c) ? 1 : 0;
+    signs.differ += CountsDiffer(c) ? 1 : 0;
+    signs.plainly += PlainlyStriped(c) ? 1 : 0;
+    const StillField still = StillFieldOf(c);
+    if (still != StillField::NONE && RepeatOf32(window, n, still)) signs.repeatOf32 = true;
+  }
+  return signs;
+}
+
+// Whether a group lies inside a stretch of interlaced video: the groups on
+// both sides are, and it shows no 3:2 repeat, counts that differ plainly in
+// INTERLACED_FRAMES frames and two moments in one (a camera that moved
+// little between some fields).
+bool InsideInterlaced(const CountsWindow& window, int64_t group) {
+  const GroupSigns signs = SignsOf(window, group);
+  return !signs.repeatOf32 && signs.differ >= INTERLACED_FRAMES && signs.twoMoments > 0 &&
+         InterlacedGroup(window, group - 1) && InterlacedGroup(window, group + 1);
+}
+
 }  // namespace
 
 bool InterlacedGroup(const CountsWindow& window, int64_t group) {
-  int32_t twoMoments = 0, differ = 0, plainly = 0;
-  for (int64_t n = group * GROUP_FRAMES; n < (group + 1) * GROUP_FRAMES; ++n) {
-    const FrameCounts c = window.At(n);
-    twoMoments += TwoMoments(c) ? 1 : 0;
-    differ += CountsDiffer(c) ? 1 : 0;
-    plainly += PlainlyStriped(c) ? 1 : 0;
-    const StillField still = StillFieldOf(c);
-    if (still != StillField::NONE && RepeatOf32(window, n, still)) return false;
-  }
-  return differ >= INTERLACED_FRAMES && (twoMoments >= INTERLACED_FRAMES || plainly > 0);
+  const GroupSigns signs = SignsOf(window, group);
+  return !signs.repeatOf32 && signs.differ >= INTERLACED_FRAMES &&
+         (signs.twoMoments >= INTERLACED_FRAMES || signs.plainly > 0);
 }
 
 std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int64_t group) {
   const int64_t first = group * GROUP_FRAMES, end = first + GROUP_FRAMES;
-  const bool own = InterlacedGroup(window, group);
+  const bool own = InterlacedGroup(window, group) || InsideInterlaced(window, group);
   int64_t cut = first + 1;
   while (cut < end && !CutBefore(window.At(cut))) ++cut;
   std::array<bool, GROUP_FRAMES> frames{};

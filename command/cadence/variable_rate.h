@@ -52,8 +52,10 @@ bool InterlacedGroup(const CountsWindow& window, int64_t group);
 inline constexpr int32_t INTERLACED_FRAMES = 2;
 inline constexpr int32_t REPEAT_FAR_SHARE = 8;
 
-// Which frames of a group of video are interlaced: the group's verdict
-// (InterlacedGroup) for all, but where a frame after its first follows a cut
+// Which frames of a group of video are interlaced: the group's verdict for
+// all (InterlacedGroup; or, where the groups on both sides are interlaced,
+// no 3:2 repeat, INTERLACED_FRAMES frames whose counts differ plainly and
+// one with two moments), but where a frame after its first follows a cut
 // (both fields changed, by the far moves, in more than half their samples):
 // then the frames on each side of the cut are interlaced where the group on
 // that side is, or where the group is and they are not all clearly whole

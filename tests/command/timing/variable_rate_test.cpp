@@ -450,6 +450,14 @@ TEST(VariableRateGroups, FilmVideoAndInterlacedFromTheCounts) {
   EXPECT_EQ(cutInto(interlaced, intoFilm, film), (std::vector<bool>{true, true, true, false, false}));
   EXPECT_EQ(cutInto(progressive, interlaced, progressive), std::vector<bool>(5, true));
   EXPECT_EQ(cutInto(interlaced, progressive, interlaced), std::vector<bool>(5, false));
+  // A group where the camera moved little between most fields: interlaced
+  // inside a stretch of it, not beside progressive video.
+  const std::vector<FrameCounts> stillerCamera = group({{322, 134, 6500, 6900, 10800}, {622, 118, 7000, 6800, 10800},
+                                                        {190, 20, 6000, 6200, 10800}, {505, 506, 7100, 6900, 10800},
+                                                        {181, 47, 6100, 6300, 10800}});
+  EXPECT_FALSE(InterlacedGroup(window(stillerCamera), 0));
+  EXPECT_EQ(cutInto(interlaced, stillerCamera, interlaced), std::vector<bool>(5, true));
+  EXPECT_EQ(cutInto(progressive, stillerCamera, interlaced), std::vector<bool>(5, false));
   EXPECT_TRUE(RepeatsFirstField({0, 300, 60, 0, 500}));
   EXPECT_FALSE(RepeatsFirstField({0, 300, 60, 40, 500}));
   EXPECT_FALSE(RepeatsFirstField({0, 300, -1, -1, 0}));  // not measured
