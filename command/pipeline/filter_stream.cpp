@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <vector>
 
 #include "command/cadence/cadence_tracker.h"
@@ -213,6 +214,7 @@ class StreamRun {
   void PutOrderInForce(int32_t first, int64_t frameCount);
   void TakeCounts(int64_t end);
   void RetakeShared(int32_t first, bool orderBefore);
+  CountsWindow OwnOrderWindow(const CountsWindow& window);
   void DecideGroup(int32_t frame, int64_t frameCount);
   void ForcePhase(int32_t frame);
   void SaveFrame(int32_t frame);
@@ -268,6 +270,10 @@ class StreamRun {
   int64_t orderGroups;
   bool orderInForce;
   bool windowOrder;  // the order the last window was measured at
+  // The counts at their own order of frames taken again at another, and
+  // the window of the pictures of the fields with them.
+  std::map<int64_t, FrameCounts> ownOrderCounts;
+  std::vector<FrameCounts> ownOrderWindow;
   GroupDecision decision;
   bool videoGroup = false;       // a group of video (at a variable rate every frame kept at its own time)
   bool lastFilm = false;         // the frame before was film
@@ -431,15 +437,33 @@ void StreamRun::TakeCounts(int64_t end) {
 // Each frame is taken as the first window that holds it measures it, at
 // that window's group's order; the frames the window shares with the one
 // before are taken again (the same counts, unless the order changed, and
-// the cache with it, since), but for those whose own order is the window
-// before's (the group before's, or the frames before a splice inside the
-// group): they keep the counts it took at their shot's order.
+// the cache with it, since), but for the group's own frames before a splice
+// inside it, whose own order is the window before's: they keep the counts
+// it took at their shot's order. The group before's last frames are taken
+// again at the new order, as the cadence reads the window, and their counts
+// at their own order kept for the pictures of their group's fields.
 void StreamRun::RetakeShared(int32_t first, bool orderBefore) {
   for (int32_t n = first + CADENCE_WINDOW_FIRST; n < first + CADENCE_WINDOW_FIRST + 4; ++n) {
-    const bool keep =
-        n >= 0 && n < tracker.NextFrame() && orderBefore != orderInForce && orders.FrameTopFieldFirst(n) == orderBefore;
-    if (!keep) tracker.Retake(n, ViewFrameAnalysis(n), orderInForce);
+    const bool own = n >= std::max<int64_t>(0, tracker.FirstFrame()) && n < tracker.NextFrame() &&
+                     orderBefore != orderInForce && orders.FrameTopFieldFirst(n) == orderBefore;
+    if (own && n >= first) continue;
+    if (own) ownOrderCounts[n] = tracker.Counts()[static_cast<size_t>(n - tracker.FirstFrame())];
+    tracker.Retake(n, ViewFrameAnalysis(n), orderInForce);
   }
+}
+
+// The window's counts with those of the frames taken again at another
+// order than their own put back at their own (OwnOrderCounts).
+CountsWindow StreamRun::OwnOrderWindow(const CountsWindow& window) {
+  ownOrderCounts.erase(ownOrderCounts.begin(), ownOrderCounts.lower_bound(window.first));
+  if (ownOrderCounts.empty()) return window;
+  ownOrderWindow.assign(window.counts.begin(), window.counts.end());
+  for (const auto& [frame, counts] : ownOrderCounts) {
+    if (frame - window.first < static_cast<int64_t>(ownOrderWindow.size())) {
+      ownOrderWindow[static_cast<size_t>(frame - window.first)] = counts;
+    }
+  }
+  return CountsWindow{ownOrderWindow, window.first, window.frameCount};
 }
 
 void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
@@ -487,7 +511,7 @@ void StreamRun::PlanVideoGroup(int64_t group, const CountsWindow& window) {
 // twice.
 bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   if (interlacedGroup) return false;
-  fieldPlan = PlanGroupFields(window, group, tracker.NextFrame());
+  fieldPlan = PlanGroupFields(OwnOrderWindow(window), group, tracker.NextFrame());
   // Where the field order changes after the group (a splice), its fields
   // are read at one order across it: a picture of one second field there
   // may be the third of one shown at the other.

@@ -364,12 +364,12 @@ TEST(TrackCommand, FollowsTheFieldOrderAcrossASplice) {
 }
 
 // Film spliced inside a group, a top-first shot cut one to four frames
-// before a group's end and a bottom-first one after it: the order is said to
-// change at the cut, and at a variable rate every film frame of both shots
-// whose two fields are in the clip comes back once, in order; at 24, where
-// the group keeps four frames at one phase, at most one of them is lost.
-// None is woven at the other shot's order: but for the picture of one field
-// at the cut, no output frame is mixed.
+// before a group's end (or at its end) and a bottom-first one after it: the
+// order is said to change at the cut, and at a variable rate every film
+// frame of both shots whose two fields are in the clip comes back once, in
+// order; at 24, where the group keeps four frames at one phase, at most one
+// of them is lost. None is woven at the other shot's order: but for the
+// picture of one field at the cut, no output frame is mixed.
 TEST(TrackCommand, GivesEachSideOfASpliceInsideAGroupItsOrder) {
   ScratchFolder folder;
   const TelecinedClip top = MakeTelecinedClip(160, 96, 80, true, 0);
@@ -382,7 +382,7 @@ TEST(TrackCommand, GivesEachSideOfASpliceInsideAGroupItsOrder) {
   }
   TelecinedClip both = top;
   both.film.insert(both.film.end(), bottom.film.begin(), bottom.film.end());
-  for (const int32_t before : {1, 2, 3, 4}) {
+  for (const int32_t before : {0, 1, 2, 3, 4}) {
     const ptrdiff_t cut = static_cast<ptrdiff_t>(top.video.size()) - before;
     SCOPED_TRACE("the cut " + std::to_string(before) + " frames before the group's end");
     std::vector<std::vector<uint8_t>> video(top.video.begin(), top.video.begin() + cut);
