@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +47,11 @@ std::vector<uint8_t> Answer(uint8_t kind, const void* payload, size_t bytes) {
 // In the child: measures its lane, answers each pass as it is done, and
 // ends, running nothing of the parent's on the way out (no stream buffers
 // flushed twice, no handlers).
-[[noreturn]] void MeasureLane(int fd, const StartPasses::Measure& measure, const std::vector<PassSetting>& lane) {
+// It ends with the run too, should the run be stopped first.
+[[noreturn]] void MeasureLane(int fd, const StartPasses::Measure& measure, const std::vector<PassSetting>& lane,
+                              pid_t run) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != run) _exit(1);
   for (const PassSetting& setting : lane) {
     std::vector<FrameCounts> counts;
     const std::string failure = FailureOf([&] { counts = measure(setting); });
@@ -110,10 +114,11 @@ bool StartPasses::Pending(const PassSetting& setting) const {
 void StartPasses::Start(const std::vector<PassSetting>& settings) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;  // no room for one: measured here when asked
+  const pid_t run = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
-    MeasureLane(ends[1], measure_, settings);
+    MeasureLane(ends[1], measure_, settings, run);
   }
   close(ends[1]);
   if (pid < 0) {
