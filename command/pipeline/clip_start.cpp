@@ -1,5 +1,7 @@
 #include "command/pipeline/clip_start.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -53,6 +55,9 @@ std::vector<FrameCounts> CountsOf(int32_t count, const FrameStore& store, int32_
   return {tracker.Counts().begin(), tracker.Counts().end()};
 }
 
+// Frames widened ahead of a pass in a child of its own.
+constexpr int32_t kChildAhead = 2;
+
 // Frames a measuring pass holds widened at once: a group's window and the
 // frame before it, and the group read next.
 constexpr int32_t kPassStoreFrames = CADENCE_WINDOW_LAST - CADENCE_WINDOW_FIRST + 2 + GROUP_FRAMES;
@@ -70,7 +75,7 @@ constexpr int32_t kPassStoreFrames = CADENCE_WINDOW_LAST - CADENCE_WINDOW_FIRST 
 // frames measured, and zeros for the rest.
 std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque<std::vector<uint8_t>>& frames,
                                      const FilterSettings& settings, int32_t threshold, int32_t flags,
-                                     bool stopOnceSaturated) {
+                                     bool stopOnceSaturated, int32_t ahead) {
   const Y4mHeader& header = source.Header();
   const int32_t frameCount = static_cast<int32_t>(frames.size());
   HeldFrames held(source, frames);
@@ -78,7 +83,7 @@ std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque
   EditorOptions options;
   options.patternBuffers = false;
   options.maxFrames = frameCount;
-  InputStage input(held, converter, options, InputQueueFrames(header.width, header.height), std::nullopt, true);
+  InputStage input(held, converter, options, ahead, std::nullopt, true);
   FrameStore store(input, header.width, header.height, kPassStoreFrames);
   Editor editor(GetFilterTable(), store, options);
   if (!AnalysisCachePresent()) throw IoError("not enough memory for the filter's per-frame arrays");
@@ -197,8 +202,12 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   const int32_t range = settings.range.value_or(SLIDER_DEFAULTS[SLIDER_RANGE]);
   const int32_t headerFlags = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
   const int32_t start = autoThreshold ? ThresholdForSize(header.width, header.height, range) : result_.threshold;
+  const pid_t run = getpid();
   const StartPasses::Measure measure = [&](const PassSetting& s) {
-    return MeasurePass(source, frames_, settings, s.threshold, s.flags, s.stopOnceSaturated);
+    // The run's own process widens as far ahead as the run will, so that the
+    // run takes its buffers; a child of its own as little as keeps it going.
+    const int32_t ahead = getpid() == run ? InputQueueFrames(header.width, header.height) : kChildAhead;
+    return MeasurePass(source, frames_, settings, s.threshold, s.flags, s.stopOnceSaturated, ahead);
   };
   // Several passes at once, each in a process of its own, where the run may
   // use more than one processor; the choices made from them are the same.
@@ -246,7 +255,8 @@ CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings,
   const int32_t flags = topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
   for (int32_t t : THRESHOLD_LADDER) {
     if (t <= threshold) continue;
-    const std::vector<FrameCounts> counts = MeasurePass(source, frames, settings, t, flags, false);
+    const std::vector<FrameCounts> counts =
+        MeasurePass(source, frames, settings, t, flags, false, InputQueueFrames(source.Header().width, source.Header().height));
     measured.noneTellsApart = CountsSaturate(counts);
     if (!measured.noneTellsApart &&
         VerdictsShowCadence(counts, settings.cadence == CadenceMode::TRACK) >= VERDICTS_PLAIN) {
