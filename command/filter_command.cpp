@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -73,6 +74,7 @@ InputLook LookAt(const CommandOptions& options, const InputVideo& input, const V
   look.forcesKeepOrDrop = ForcesKeepOrDrop(overrides);
   look.defaultJobs = DefaultJobs();
   look.processors = Processors();
+  if (double load = 0; getloadavg(&load, 1) == 1) look.loadAverage = load;
   look.outputTaken = tap != nullptr && tap->sink != nullptr;
   return look;
 }

@@ -1,6 +1,7 @@
 #include "command/run_plan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "command/errors/command_error.h"
 #include "command/jobs/job_plan.h"
@@ -114,6 +115,7 @@ RunPlan PlanRun(const CommandOptions& options, const InputLook& look) {
     plan.settings.followFieldOrder = plan.measureOrder && plan.settings.cadence == CadenceMode::TRACK;
   }
   PlanJobs(options, look, plan);
-  plan.startPassesAtOnce = std::clamp(options.jobs.value_or(look.defaultJobs), 1, std::max(look.processors, 1));
+  const int32_t idle = look.processors - static_cast<int32_t>(std::ceil(std::max(look.loadAverage, 0.0)));
+  plan.startPassesAtOnce = std::clamp(options.jobs.value_or(look.defaultJobs), 1, std::max(idle, 1));
   return plan;
 }

@@ -33,6 +33,7 @@ struct InputLook {
   bool forcesKeepOrDrop = false;   // the overrides force frames kept or dropped
   int32_t defaultJobs = 1;         // DefaultJobs() here
   int32_t processors = 1;          // Processors() here
+  double loadAverage = 0;          // the system's over the last minute
 };
 
 enum class Runner { ONE_PIPELINE, PARALLEL_JOBS, FILM_COPY };
@@ -45,9 +46,11 @@ struct RunPlan {
   bool headerGivesOrder = false;
   bool measureOrder = false;      // the clip start measures the field order
   bool measureThreshold = false;  // and chooses the threshold
-  // The clip start's passes measured at once, each in a process of its own:
+  // The clip start's passes measured at once, in processes of their own:
   // as many as the jobs asked for (by default half the processors, whatever
-  // the input), never more than the processors.
+  // the input), never more than the processors that others leave idle (a
+  // child clears fresh pages for its frames, which on a busy machine costs
+  // more than the passes it would spare).
   int32_t startPassesAtOnce = 1;
   Segment segment;                // the frames written: all, or --seek/--frames
   int32_t jobs = 1;

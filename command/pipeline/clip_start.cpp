@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -72,10 +73,14 @@ constexpr int32_t kPassStoreFrames = CADENCE_WINDOW_LAST - CADENCE_WINDOW_FIRST 
 // With `stopOnceSaturated`, the pass ends as soon as the frames measured so
 // far saturate the counts whatever the rest show (a frame's counts only come
 // in once, so the frames near the cap only grow): the counts then hold the
-// frames measured, and zeros for the rest.
+// frames measured, and zeros for the rest. Else `saturated`, where given,
+// is called at that point, and the pass goes on. Where `giveUp` says so
+// after a group, the pass ends there with no counts.
 std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque<std::vector<uint8_t>>& frames,
                                      const FilterSettings& settings, int32_t threshold, int32_t flags,
-                                     bool stopOnceSaturated, int32_t ahead) {
+                                     bool stopOnceSaturated, int32_t ahead,
+                                     const std::function<void()>& saturated = {},
+                                     const std::function<bool()>& giveUp = {}) {
   const Y4mHeader& header = source.Header();
   const int32_t frameCount = static_cast<int32_t>(frames.size());
   HeldFrames held(source, frames);
@@ -92,17 +97,23 @@ std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque
   const int32_t counted = std::min(frameCount, PREFLIGHT_FRAMES);
   store.HasFrame(std::min(frameCount - 1, CADENCE_WINDOW_LAST));
   editor.Process(0, flags);  // puts the field order in force
+  bool told = false;
   for (int32_t g = 0; g < PREFLIGHT_GROUPS && g * GROUP_FRAMES < frameCount; ++g) {
     const int32_t first = g * GROUP_FRAMES + CADENCE_WINDOW_FIRST - 1;
     editor.ForgetFramesBefore(first);
     store.ForgetFramesBefore(first);
     store.HasFrame(std::min(frameCount - 1, g * GROUP_FRAMES + CADENCE_WINDOW_LAST));
     editor.IsSaveFrame(g * GROUP_FRAMES, g * GROUP_FRAMES, 24);
-    if (stopOnceSaturated) {
+    if (giveUp && giveUp()) return {};
+    if (stopOnceSaturated || (saturated && !told)) {
       const int32_t measured = std::min(counted, g * GROUP_FRAMES + CADENCE_WINDOW_LAST + 1);
       std::vector<FrameCounts> sofar = CountsOf(measured, store, flags);
       sofar.resize(static_cast<size_t>(counted));
-      if (CountsSaturate(sofar)) return sofar;
+      if (CountsSaturate(sofar) && stopOnceSaturated) return sofar;
+      if (CountsSaturate(sofar)) {
+        told = true;
+        saturated();
+      }
     }
   }
   return CountsOf(counted, store, flags);
@@ -162,29 +173,26 @@ ThresholdChoice ChooseThreshold(int32_t start, bool fieldsFollowed, const Pass& 
 
 namespace {
 
-// The passes a clip start measures in children while it measures the size's
-// rung at the header's order itself, a lane a child, at most `children`
-// lanes, the likelier asked for first: the size's rung at the other order;
-// the rungs above the size's at the header's order, each asked for where
-// the one below saturates, one after another (those that saturate end at
-// once); the last rung at the other order, the one a ladder that climbs to
-// its top takes (after the size's rung in its lane where there are only two
-// children). The rest, where asked, are measured here.
-std::vector<std::vector<PassSetting>> Lanes(bool autoThreshold, bool autoOrder, int32_t start, int32_t headerFlags,
-                                            int32_t children) {
+// The passes a clip start measures in children while it measures the
+// ladder's rungs at the header's order itself (those a rung below
+// saturates on are short, and take the buffers of the pass before: a child
+// would first clear fresh pages for its own, which costs more than they
+// do), a lane a child, at most `children` lanes in all.
+struct StartLanes {
+  // From the start: the size's rung at the other order.
+  std::vector<std::vector<PassSetting>> atOnce;
+  // Once the size's rung saturates, so that the ladder climbs: the last
+  // rung at the other order, the one a ladder that climbs to its top takes.
+  std::vector<std::vector<PassSetting>> onceSaturated;
+};
+
+StartLanes Lanes(bool autoThreshold, bool autoOrder, int32_t start, int32_t headerFlags, int32_t children) {
   const int32_t otherFlags = headerFlags ^ PROC_FLAG_FIELD_ORDER;
   const int32_t lastRung = THRESHOLD_LADDER[std::size(THRESHOLD_LADDER) - 1];
-  std::vector<std::vector<PassSetting>> lanes;
-  if (autoOrder) lanes.push_back({{start, otherFlags, false}});
-  if (autoThreshold && start < lastRung) {
-    lanes.emplace_back();
-    for (int32_t t : THRESHOLD_LADDER) {
-      if (t > start) lanes.back().push_back({t, headerFlags, t != lastRung});
-    }
-    if (autoOrder && children >= 3) lanes.push_back({{lastRung, otherFlags, false}});
-    if (autoOrder && children < 3) lanes.front().push_back({lastRung, otherFlags, false});
-  }
-  lanes.resize(std::min(lanes.size(), static_cast<size_t>(std::max(children, 0))));
+  StartLanes lanes;
+  if (!autoOrder || children < 1) return lanes;
+  lanes.atOnce.push_back({{start, otherFlags, false}});
+  if (autoThreshold && start < lastRung && children >= 2) lanes.onceSaturated.push_back({{lastRung, otherFlags, false}});
   return lanes;
 }
 
@@ -203,19 +211,31 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   const int32_t headerFlags = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
   const int32_t start = autoThreshold ? ThresholdForSize(header.width, header.height, range) : result_.threshold;
   const pid_t run = getpid();
-  const StartPasses::Measure measure = [&](const PassSetting& s) {
+  const StartLanes lanes = Lanes(autoThreshold, autoOrder, start, headerFlags, passesAtOnce - 1);
+  // Several passes at once, each lane in a process of its own, where the
+  // run may use more than one processor; the choices made from them are the
+  // same. The lanes of the climb measure once the size's rung saturates
+  // (forked before any thread of the start, then let go of).
+  std::optional<StartPasses> atOnce;
+  const std::function<void()> climb = [&] {
+    if (atOnce) atOnce->LetGo();
+  };
+  const StartPasses::Measure measure = [&](const PassSetting& s, const StartPasses::GiveUp& giveUp) {
     // The run's own process widens as far ahead as the run will, so that the
     // run takes its buffers; a child of its own as little as keeps it going.
-    const int32_t ahead = getpid() == run ? InputQueueFrames(header.width, header.height) : kChildAhead;
-    return MeasurePass(source, frames_, settings, s.threshold, s.flags, s.stopOnceSaturated, ahead);
+    const bool here = getpid() == run;
+    const int32_t ahead = here ? InputQueueFrames(header.width, header.height) : kChildAhead;
+    const bool first = here && s == PassSetting{start, headerFlags, false};
+    return MeasurePass(source, frames_, settings, s.threshold, s.flags, s.stopOnceSaturated, ahead,
+                       first ? climb : std::function<void()>(), giveUp);
   };
-  // Several passes at once, each in a process of its own, where the run may
-  // use more than one processor; the choices made from them are the same.
-  std::optional<StartPasses> atOnce;
-  if (passesAtOnce > 1) atOnce.emplace(measure, Lanes(autoThreshold, autoOrder, start, headerFlags, passesAtOnce - 1));
+  if (passesAtOnce > 1) atOnce.emplace(measure, lanes.atOnce, lanes.onceSaturated);
   const auto pass = [&](int32_t t, int32_t flags, bool stopOnceSaturated) {
     const PassSetting setting{t, flags, stopOnceSaturated};
-    return atOnce ? atOnce->Counts(setting) : measure(setting);
+    if (!atOnce) return measure(setting, {});
+    std::vector<FrameCounts> counts = atOnce->Counts(setting);
+    if (t == start && CountsSaturate(counts)) climb();
+    return counts;
   };
   // Each setting that can win is measured once (the size's rung and the
   // rung the ladder climbs to), and the rung chosen, at the header's order,

@@ -47,14 +47,23 @@ std::vector<uint8_t> Answer(uint8_t kind, const void* payload, size_t bytes) {
 // In the child: measures its lane, answers each pass as it is done, and
 // ends, running nothing of the parent's on the way out (no stream buffers
 // flushed twice, no handlers).
-// It ends with the run too, should the run be stopped first.
-[[noreturn]] void MeasureLane(int fd, const StartPasses::Measure& measure, const std::vector<PassSetting>& lane,
-                              pid_t run) {
+// It ends with the run too, should the run be stopped first. A held lane
+// (`go` not -1) waits until the run lets it go, and ends at once where the
+// run lets go of it instead.
+[[noreturn]] void MeasureLane(int fd, int go, const StartPasses::Measure& measure,
+                              const std::vector<PassSetting>& lane, pid_t run) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != run) _exit(1);
+  uint8_t letGo = 0;
+  if (go >= 0) {
+    ssize_t got = 0;
+    while ((got = read(go, &letGo, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) _exit(0);
+  }
   for (const PassSetting& setting : lane) {
     std::vector<FrameCounts> counts;
-    const std::string failure = FailureOf([&] { counts = measure(setting); });
+    const std::string failure = FailureOf([&] { counts = measure(setting, {}); });
     const std::vector<uint8_t> answer = failure.empty()
                                             ? Answer(kCounts, counts.data(), counts.size() * sizeof(FrameCounts))
                                             : Answer(kFailure, failure.data(), failure.size());
@@ -75,27 +84,53 @@ std::string HowItEnded(int status) {
 
 }  // namespace
 
-StartPasses::StartPasses(Measure measure, const std::vector<std::vector<PassSetting>>& lanes)
+StartPasses::StartPasses(Measure measure, const std::vector<std::vector<PassSetting>>& lanes,
+                         const std::vector<std::vector<PassSetting>>& held)
     : measure_(std::move(measure)) {
-  for (const std::vector<PassSetting>& lane : lanes) {
-    if (!lane.empty()) Start(lane);
-  }
+  for (const std::vector<PassSetting>& lane : lanes) Start(lane, false);
+  for (const std::vector<PassSetting>& lane : held) Start(lane, true);
 }
 
 StartPasses::~StartPasses() {
   for (const Lane& lane : running_) {
     kill(lane.pid, SIGKILL);
     close(lane.fd);
+    if (lane.go >= 0) close(lane.go);
     int status = 0;
     while (waitpid(lane.pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
 }
 
+void StartPasses::LetGo() {
+  for (Lane& lane : running_) {
+    if (lane.go < 0) continue;
+    const uint8_t go = 1;
+    while (write(lane.go, &go, 1) < 0 && errno == EINTR) {
+    }
+    close(lane.go);
+    lane.go = -1;
+  }
+}
+
 std::vector<FrameCounts> StartPasses::Counts(const PassSetting& setting) {
-  while (!Find(setting) && Pending(setting)) AwaitAnswers();
+  const bool pending = !Find(setting) && Pending(setting);
+  if (pending) {
+    LetGo();
+    AwaitAnswers(0);
+  }
   if (const Done* done = Find(setting)) return done->counts;
-  done_.push_back({setting, measure_(setting)});
+  // Measured here too where a child measures it, whichever ends first: a
+  // child that came to it late, or is slowed by the machine's load, makes
+  // the start no slower than one pass after another.
+  const GiveUp giveUp = [&] {
+    AwaitAnswers(0);
+    return Find(setting) != nullptr;
+  };
+  std::vector<FrameCounts> counts = measure_(setting, pending ? giveUp : GiveUp());
+  AwaitAnswers(0);  // a child that failed meanwhile fails the run
+  if (const Done* done = Find(setting)) return done->counts;
+  done_.push_back({setting, std::move(counts)});
   return done_.back().counts;
 }
 
@@ -111,27 +146,40 @@ bool StartPasses::Pending(const PassSetting& setting) const {
   });
 }
 
-void StartPasses::Start(const std::vector<PassSetting>& settings) {
+// Where no pipe or process is to be had, the lane's passes are measured
+// here when asked.
+void StartPasses::Start(const std::vector<PassSetting>& settings, bool held) {
+  if (settings.empty()) return;
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;  // no room for one: measured here when asked
+  int go[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  if (held && pipe2(go, O_CLOEXEC) != 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return;
+  }
   const pid_t run = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
-    MeasureLane(ends[1], measure_, settings, run);
+    if (held) close(go[1]);
+    MeasureLane(ends[1], go[0], measure_, settings, run);
   }
   close(ends[1]);
+  if (held) close(go[0]);
   if (pid < 0) {
-    close(ends[0]);  // no process to be had: measured here when asked
+    close(ends[0]);
+    if (held) close(go[1]);
     return;
   }
-  running_.push_back({settings, 0, pid, ends[0], {}});
+  running_.push_back({settings, 0, pid, ends[0], go[1], {}});
 }
 
-void StartPasses::AwaitAnswers() {
+void StartPasses::AwaitAnswers(int milliseconds) {
   std::vector<pollfd> fds;
   for (const Lane& lane : running_) fds.push_back({lane.fd, POLLIN, 0});
-  if (poll(fds.data(), fds.size(), -1) < 0) {
+  if (fds.empty()) return;
+  if (poll(fds.data(), fds.size(), milliseconds) < 0) {
     if (errno == EINTR) return;
     throw IoError(std::string("cannot wait for the first frames' measuring: ") + std::strerror(errno));
   }
@@ -174,6 +222,7 @@ void StartPasses::Finish(size_t index) {
   const Lane lane = running_[index];
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(index));
   close(lane.fd);
+  if (lane.go >= 0) close(lane.go);
   int status = 0;
   while (waitpid(lane.pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -161,24 +161,28 @@ TEST(RunPlan, TheClipStartMeasuresWhatTheUserLeftOpen) {
   EXPECT_FALSE(plan.measureOrder || plan.measureThreshold || plan.settings.variableRate);
 }
 
-TEST(RunPlan, TheClipStartsPassesAtOnceAreTheJobsAskedForWithinTheProcessors) {
+TEST(RunPlan, TheClipStartsPassesAtOnceAreTheJobsAskedForWithinTheIdleProcessors) {
   struct Case {
     std::vector<std::string> args;
     bool file;
     int32_t processors;
+    double load;
     int32_t atOnce;
   };
   const Case cases[] = {
-      {{}, true, 15, 7},                // the default jobs
-      {{}, false, 15, 7},               // a pipe too, though it runs one pipeline
-      {{"--jobs", "1"}, true, 15, 1},   // one process: measured in it
-      {{"--jobs", "12"}, true, 15, 12},
-      {{"--jobs", "40"}, false, 15, 15},
-      {{}, true, 1, 1},
+      {{}, true, 15, 0.2, 7},                // the default jobs
+      {{}, false, 15, 0, 7},                 // a pipe too, though it runs one pipeline
+      {{"--jobs", "1"}, true, 15, 0, 1},     // one process: measured in it
+      {{"--jobs", "12"}, true, 15, 1.5, 12},
+      {{"--jobs", "40"}, false, 15, 0, 15},
+      {{}, true, 1, 0, 1},
+      {{}, true, 15, 10.5, 4},               // what others leave idle
+      {{"--jobs", "8"}, true, 15, 31, 1},
   };
   for (const Case& c : cases) {
     InputLook look = c.file ? Y4mFile() : InputLook{};
     look.processors = c.processors;
+    look.loadAverage = c.load;
     look.defaultJobs = std::clamp(c.processors / 2, 1, 16);
     EXPECT_EQ(PlanRun(Options(c.args), look).startPassesAtOnce, c.atOnce) << c.processors << " " << c.file;
   }

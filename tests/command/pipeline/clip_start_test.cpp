@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ TEST(ClipStartAtOnce, ChoosesWhatOnePassAfterAnotherChooses) {
 }
 
 // Counts that tell which setting they were measured at.
-std::vector<FrameCounts> CountsAt(const PassSetting& s) {
+std::vector<FrameCounts> CountsAt(const PassSetting& s, const StartPasses::GiveUp& = {}) {
   std::vector<FrameCounts> counts(23);
   for (size_t n = 0; n < counts.size(); ++n) {
     counts[n].selfFit = s.threshold + static_cast<int32_t>(n);
@@ -89,6 +90,23 @@ std::vector<FrameCounts> CountsAt(const PassSetting& s) {
     counts[n].fieldSamples = s.stopOnceSaturated ? 1 : 2;
   }
   return counts;
+}
+
+// Measures in a child with `child`; in this process, where a child measures
+// the pass too, waits for the child's counts (as a pass slower than the
+// child's would), else measures with CountsAt.
+StartPasses::Measure ChildFirst(const std::function<std::vector<FrameCounts>(const PassSetting&)>& child) {
+  const pid_t test = getpid();
+  return [test, child](const PassSetting& s, const StartPasses::GiveUp& giveUp) {
+    if (getpid() != test) return child(s);
+    if (!giveUp) return CountsAt(s);
+    for (int32_t waited = 0; waited < 20000; ++waited) {
+      if (giveUp()) return std::vector<FrameCounts>();
+      usleep(1000);
+    }
+    ADD_FAILURE() << "no counts from the child at " << s.threshold;
+    return std::vector<FrameCounts>();
+  };
 }
 
 bool SameCounts(const std::vector<FrameCounts>& a, const std::vector<FrameCounts>& b) {
@@ -103,21 +121,25 @@ bool SameCounts(const std::vector<FrameCounts>& a, const std::vector<FrameCounts
 
 TEST(ClipStartAtOnce, EachPassGivesTheCountsItsProcessMeasured) {
   const std::vector<PassSetting> lane = {{64, 0, false}, {96, 1, true}, {128, 1, true}, {512, 1, false}};
-  StartPasses passes(CountsAt, {lane, {{192, 0, false}}});
+  // Two lanes at once, and two held: one asked for (which lets it go), one
+  // never.
+  const auto child = [](const PassSetting& s) { return CountsAt(s); };
+  StartPasses passes(ChildFirst(child), {lane, {{192, 0, false}}}, {{{256, 0, false}}, {{48, 0, false}}});
   // Out of the order of their lanes, one asked for that no lane measures,
   // and one asked twice.
-  for (const PassSetting& s : {lane[2], PassSetting{384, 0, false}, lane[0], lane[3], PassSetting{192, 0, false}, lane[2]}) {
+  for (const PassSetting& s : {lane[2], PassSetting{384, 0, false}, lane[0], lane[3], PassSetting{192, 0, false},
+                               PassSetting{256, 0, false}, lane[2]}) {
     EXPECT_TRUE(SameCounts(passes.Counts(s), CountsAt(s))) << s.threshold;
   }
 }
 
 TEST(ClipStartAtOnce, AProcessThatFailsOrDiesIsTheRunsError) {
-  const auto measure = [](const PassSetting& s) {
+  const auto measure = ChildFirst([](const PassSetting& s) {
     if (s.threshold == 128) throw IoError("not enough memory for the filter's per-frame arrays");
     if (s.threshold == 192) raise(SIGKILL);
     if (s.threshold == 256) _exit(3);
     return CountsAt(s);
-  };
+  });
   struct Case {
     int32_t threshold;
     const char* error;
