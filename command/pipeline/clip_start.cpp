@@ -196,6 +196,41 @@ StartLanes Lanes(bool autoThreshold, bool autoOrder, int32_t start, int32_t head
   return lanes;
 }
 
+// The threshold (where `autoThreshold`) and the field order (where
+// `autoOrder`) chosen from the first frames' counts, `pass(t, flags, stop)`
+// measuring them at a setting; `start` is the size's rung.
+template <typename Pass>
+void ChooseFromPasses(Preflight& result, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
+                      bool headerGivesOrder, int32_t start, const Pass& pass) {
+  const int32_t header = settings.topFieldFirst ? PROC_FLAG_FIELD_ORDER : 0;
+  // Each setting that can win is measured once (the size's rung and the
+  // rung the ladder climbs to), and the rung chosen, at the header's order,
+  // is one of the two orders' passes.
+  std::optional<std::vector<FrameCounts>> chosenCounts;
+  if (autoThreshold) {
+    result.thresholdAuto = true;
+    ThresholdChoice choice = ChooseThreshold(start, settings.cadence == CadenceMode::TRACK,
+                                             [&](int32_t t, bool stop) { return pass(t, header, stop); });
+    result.threshold = choice.threshold;
+    chosenCounts = std::move(choice.counts);
+  }
+  if (autoOrder) {
+    result.orderAuto = true;
+    const auto orderPass = [&](int32_t flags) {
+      if (chosenCounts && flags == header) return *chosenCounts;
+      return pass(result.threshold, flags, false);
+    };
+    const std::vector<FrameCounts> top = orderPass(PROC_FLAG_FIELD_ORDER);
+    const std::vector<FrameCounts> bottom = orderPass(0);
+    const MeasuredFieldOrder order =
+        ChooseFieldOrder(top, bottom, headerGivesOrder ? std::optional<bool>(settings.topFieldFirst) : std::nullopt);
+    result.topFieldFirst = order.topFieldFirst;
+    result.orderMeasured = order.measured;
+    result.confidenceTop = order.confidenceTop;
+    result.confidenceBottom = order.confidenceBottom;
+  }
+}
+
 }  // namespace
 
 ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool autoThreshold, bool autoOrder,
@@ -237,32 +272,7 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
     if (t == start && CountsSaturate(counts)) climb();
     return counts;
   };
-  // Each setting that can win is measured once (the size's rung and the
-  // rung the ladder climbs to), and the rung chosen, at the header's order,
-  // is one of the two orders' passes.
-  std::optional<std::vector<FrameCounts>> chosenCounts;
-  if (autoThreshold) {
-    result_.thresholdAuto = true;
-    ThresholdChoice choice = ChooseThreshold(start, settings.cadence == CadenceMode::TRACK,
-                                             [&](int32_t t, bool stop) { return pass(t, headerFlags, stop); });
-    result_.threshold = choice.threshold;
-    chosenCounts = std::move(choice.counts);
-  }
-  if (autoOrder) {
-    result_.orderAuto = true;
-    const auto orderPass = [&](int32_t flags) {
-      if (chosenCounts && flags == headerFlags) return *chosenCounts;
-      return pass(result_.threshold, flags, false);
-    };
-    const std::vector<FrameCounts> top = orderPass(PROC_FLAG_FIELD_ORDER);
-    const std::vector<FrameCounts> bottom = orderPass(0);
-    const MeasuredFieldOrder order =
-        ChooseFieldOrder(top, bottom, headerGivesOrder ? std::optional<bool>(settings.topFieldFirst) : std::nullopt);
-    result_.topFieldFirst = order.topFieldFirst;
-    result_.orderMeasured = order.measured;
-    result_.confidenceTop = order.confidenceTop;
-    result_.confidenceBottom = order.confidenceBottom;
-  }
+  ChooseFromPasses(result_, settings, autoThreshold, autoOrder, headerGivesOrder, start, pass);
   result_.framesMeasured = std::min(frameCount, PREFLIGHT_FRAMES);
 }
 
