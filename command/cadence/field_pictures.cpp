@@ -65,6 +65,8 @@ double Middle(std::vector<double> shares) {
 struct FieldReading {
   std::vector<std::optional<double>> ratios;
   std::vector<bool> cuts;
+  // Which fields stood still beside their frame's other field (StillFieldOf).
+  std::vector<bool> stood;
 };
 
 // The middle shares, near and far, of the fields of frames lo..hi.
@@ -100,8 +102,12 @@ namespace {
 
 FieldReading ReadFields(const std::vector<FrameCounts>& frames) {
   const int64_t count = static_cast<int64_t>(frames.size());
-  FieldReading reading{std::vector<std::optional<double>>(static_cast<size_t>(2 * count)), CutsOf(frames)};
+  FieldReading reading{std::vector<std::optional<double>>(static_cast<size_t>(2 * count)), CutsOf(frames),
+                       std::vector<bool>(static_cast<size_t>(2 * count))};
   for (int64_t n = 0; n < count; ++n) {
+    const StillField still = StillFieldOf(frames[static_cast<size_t>(n)]);
+    reading.stood[static_cast<size_t>(2 * n)] = still == StillField::FIRST;
+    reading.stood[static_cast<size_t>(2 * n + 1)] = still == StillField::SECOND;
     // The frames around, on the frame's side of a cut.
     int64_t lo = std::max<int64_t>(0, n - 2);
     int64_t hi = std::min(count - 1, n + 2);
@@ -136,12 +142,15 @@ constexpr int32_t kStates = 12;  // at 1..3, before 0..3
 int32_t IndexOf(State s) { return (s.at - 1) * 4 + s.before; }
 State StateOf(int32_t i) { return {i / 4 + 1, i % 4}; }
 
-int64_t FieldCost(const std::optional<double>& ratio, bool repeat) {
+int64_t FieldCost(const std::optional<double>& ratio, bool stood, bool repeat) {
   if (!ratio) return 0;
   if (repeat) {
     // A field that moved as much as those around it is no repeat, whatever
-    // 3:2's prior would like (progressive video beside film).
-    const int64_t contradicted = *ratio >= kLessThanAround ? kContradictedCost : 0;
+    // 3:2's prior would like (progressive video beside film); but for one
+    // that stood still beside its frame's other field, as coding noise
+    // leaves a held shot's repeat, where the fields around move by that
+    // noise alone.
+    const int64_t contradicted = *ratio >= kLessThanAround && !stood ? kContradictedCost : 0;
     return static_cast<int64_t>(static_cast<double>(kFieldWeight) * std::min(*ratio, 1.0)) + contradicted;
   }
   return static_cast<int64_t>(static_cast<double>(kFieldWeight) * std::max(0.0, kNewFrom - *ratio) / kNewFrom);
@@ -191,7 +200,7 @@ std::vector<int32_t> BestChain(const std::vector<FrameCounts>& frames, const Fie
       for (const State t : moves) {
         if (t.at > 3) continue;
         int64_t cost =
-            total[static_cast<size_t>(i)] + StepCost(s, t, reading.cuts, j) + FieldCost(ratios[j], t.at == 3);
+            total[static_cast<size_t>(i)] + StepCost(s, t, reading.cuts, j) + FieldCost(ratios[j], reading.stood[j], t.at == 3);
         if (j % 2 == 1) cost += PairingCost(frame, s.at == 1, t.at == 1);
         const size_t k = static_cast<size_t>(IndexOf(t));
         if (cost < next[k]) {

@@ -1,7 +1,9 @@
 #include "command/cadence/progressive_frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "module/command_door.h"
 
@@ -61,10 +63,34 @@ bool FieldsChangeAlike(const CountsWindow& window, int64_t frame) {
   return true;
 }
 
-bool VideoBesideFilm(const CountsWindow& window, int64_t frame) {
+bool RepeatsLeanToPhase(const CountsWindow& window, int64_t group, int32_t phase) {
+  std::array<FrameCounts, GROUP_FRAMES> frames;
+  for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
+    frames[static_cast<size_t>(p)] = window.At(group * GROUP_FRAMES + p);
+    const FrameCounts& c = frames[static_cast<size_t>(p)];
+    if (c.fieldSamples <= 0 || c.measuredMoved < 0 || c.otherMoved < 0) return false;
+  }
+  // The moved samples of the two fields phase m shows twice.
+  const auto shown = [&](int32_t m) {
+    return int64_t{frames[static_cast<size_t>((m + 1) % GROUP_FRAMES)].otherMoved} +
+           frames[static_cast<size_t>((m + 3) % GROUP_FRAMES)].measuredMoved;
+  };
+  int64_t least = std::numeric_limits<int64_t>::max();
+  for (int32_t m = 0; m < GROUP_FRAMES; ++m) {
+    if (m != phase) least = std::min(least, shown(m));
+  }
+  const double spread = ALIKE_SPREAD * std::sqrt(2.0 * static_cast<double>(least));
+  return static_cast<double>(shown(phase)) <
+         static_cast<double>(least) * ALIKE_NUM / ALIKE_DEN - spread;
+}
+
+bool VideoBesideFilm(const CountsWindow& window, int64_t frame, int32_t phase) {
   if (!OneMoment(window, frame)) return false;
   const FrameCounts own = window.At(frame);
-  if (std::max(own.selfFit, own.prevFit) <= MOVING_COUNT && !FieldsChangeAlike(window, frame)) return false;
+  if (std::max(own.selfFit, own.prevFit) <= MOVING_COUNT &&
+      (!FieldsChangeAlike(window, frame) || RepeatsLeanToPhase(window, frame / GROUP_FRAMES, phase))) {
+    return false;
+  }
   const auto movedBeyondNoise = [&](int32_t moved) { return int64_t{moved} * MOVED_SHARE > own.fieldSamples; };
   if (!movedBeyondNoise(own.measuredMoved) || !movedBeyondNoise(own.otherMoved)) return false;
   for (int64_t n = frame - FILM_REPEAT_REACH; n <= frame + FILM_REPEAT_REACH; ++n) {

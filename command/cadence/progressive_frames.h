@@ -54,17 +54,18 @@ inline constexpr int32_t TOSS_MARGIN = 8;
 // that lie in the clip.
 bool OneMoment(const CountsWindow& window, int64_t frame);
 
-// Whether frame `frame`, which its group's cadence calls striped, is a frame
-// of video beside an edit into film (or out of it): it shows one moment
-// (OneMoment), the filter sees it move (a count above MOVING_COUNT) or every
-// field near it changed alike (FieldsChangeAlike: where nothing moves for
-// the filter, film held still keeps its cadence unless its fields say
-// otherwise), both its fields moved beyond noise, and no field stands still
-// within FILM_REPEAT_REACH frames of it on either side, where film in motion
-// shows one in every group of five. The window must hold frames
-// frame - FILM_REPEAT_REACH .. frame + FILM_REPEAT_REACH that lie in the
-// clip.
-bool VideoBesideFilm(const CountsWindow& window, int64_t frame);
+// Whether frame `frame`, which its group's cadence (of phase `phase`) calls
+// striped, is a frame of video beside an edit into film (or out of it): it
+// shows one moment (OneMoment), the filter sees it move (a count above
+// MOVING_COUNT) or every field near it changed alike (FieldsChangeAlike)
+// while the fields the cadence shows twice in its group do not lean to it
+// (RepeatsLeanToPhase: where nothing moves for the filter, film held still
+// keeps its cadence unless its fields say otherwise), both its fields moved
+// beyond noise, and no field stands still within FILM_REPEAT_REACH frames
+// of it on either side, where film in motion shows one in every group of
+// five. The window must hold frames frame - FILM_REPEAT_REACH .. frame +
+// FILM_REPEAT_REACH that lie in the clip, and the frames of its group.
+bool VideoBesideFilm(const CountsWindow& window, int64_t frame, int32_t phase);
 inline constexpr int32_t FILM_REPEAT_REACH = 2;
 inline constexpr int32_t MOVING_COUNT = 32;
 
@@ -83,3 +84,14 @@ bool FieldsChangeAlike(const CountsWindow& window, int64_t frame);
 inline constexpr int32_t ALIKE_NUM = 7;
 inline constexpr int32_t ALIKE_DEN = 8;
 inline constexpr double ALIKE_SPREAD = 2.0;
+
+// Whether the two fields that phase `phase` shows twice in group g (the
+// other field of its frame (phase + 1) mod 5, the measured field of its
+// frame (phase + 3) mod 5) moved clearly less than the two of every other
+// phase: under ALIKE_NUM / ALIKE_DEN of the least of theirs, by more than
+// ALIKE_SPREAD times the spread noise alone gives that count. Film under
+// coding noise shows its cadence so where no field of it stands still (its
+// repeats stirred to a half to three quarters of the others, smooth motion
+// or a hold the filter counts nothing in); a held 30p shot's fields move
+// alike whatever the phase. A frame of the group not measured says no.
+bool RepeatsLeanToPhase(const CountsWindow& window, int64_t group, int32_t phase);

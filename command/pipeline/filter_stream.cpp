@@ -601,7 +601,7 @@ void StreamRun::WholeInVideo(FrameStep& step, int64_t frameCount) {
   // At a variable rate a group of video takes the measured verdicts.
   const bool followed = step.record.followsCadence && !(settings.variableRate && videoGroup);
   if (followed) {
-    step.oneMoment = decision.CadenceStripedAt(step.p) && VideoBesideFilm(window, step.frame);
+    step.oneMoment = decision.CadenceStripedAt(step.p) && VideoBesideFilm(window, step.frame, decision.phase);
   } else if (videoGroup) {
     step.oneMoment = OneMoment(window, step.frame);
   }

@@ -22,6 +22,9 @@ constexpr FrameCounts kSecondStill{250, 240, 60, 790, 1000};  // film: the later
 constexpr FrameCounts kWoven{40, 400, 800, 800, 1000};  // plainly striped
 constexpr FrameCounts kUnmeasured{250, 262, -1, -1, 0};
 
+// A cadence that calls frame 2 of a group striped (with frame 3).
+constexpr int32_t kStripedAtTwo = 1;
+
 FrameCounts SecondStillOf(FrameCounts c) { return {c.selfFit, c.prevFit, c.otherMoved / 10, c.otherMoved, 1000}; }
 
 // Frame 1 of three frames: the one before, the one asked about, the one after.
@@ -67,7 +70,7 @@ TEST(ProgressiveFrames, OneMomentFromTheFieldsAndTheCounts) {
 }
 
 TEST(ProgressiveFrames, VideoBesideFilmOnlyWhereNoFieldStandsNear) {
-  const auto beside = [](std::vector<FrameCounts> frames) { return VideoBesideFilm(CountsWindow{frames, 0, 5}, 2); };
+  const auto beside = [](std::vector<FrameCounts> frames) { return VideoBesideFilm(CountsWindow{frames, 0, 5}, 2, kStripedAtTwo); };
   EXPECT_TRUE(beside({kGrain, kGrain, kGrain, kGrain, kGrain}));
   // Film two frames away shows its field shown twice; under coding noise
   // that field moves half as much as the other (x264 over a hold).
@@ -108,7 +111,7 @@ TEST(ProgressiveFrames, FieldsChangeAlikeOnlyWhereNoFieldIsRepeatedNear) {
     EXPECT_EQ(FieldsChangeAlike(CountsWindow{c.frames, 0, 5}, 2), c.alike) << c.what;
     // A frame the cadence calls striped in a held shot is video where its
     // fields change alike.
-    EXPECT_EQ(VideoBesideFilm(CountsWindow{c.frames, 0, 5}, 2), c.alike) << c.what;
+    EXPECT_EQ(VideoBesideFilm(CountsWindow{c.frames, 0, 5}, 2, kStripedAtTwo), c.alike) << c.what;
   }
   // The clip's end lies within the reach: the frames past it say no.
   const std::vector<FrameCounts> four{held, held, held, held};
