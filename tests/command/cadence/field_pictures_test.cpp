@@ -157,6 +157,34 @@ TEST(FieldPictures, SaysWhereTheCountsAreSilent) {
   EXPECT_TRUE(PlanGroupFields({frames, 0, count}, 5, count).countsSilent);
 }
 
+// A held shot under coding noise before a cut (the counts of an x264 clip,
+// bottom field first, frames 130 to 156; the cut at 147): each picture
+// before the cut has its repeated field stirred as much as the new fields
+// around, which barely move, but for the one that stood beside its frame's
+// other field (frame 144's first); both fields of frame 146 stand still.
+// The pictures go on 3:2 up to the cut: 143's two fields and 144's first,
+// 144's second and 145's first (145 woven with the frame before), 145's
+// second and both of 146 (146 whole), none of them one field alone.
+TEST(FieldPictures, KeepsAHeldShotsCadenceUpToACutUnderCodingNoise) {
+  // clang-format off
+  const std::vector<FrameCounts> frames{
+      {0, 0, 1909, 2622, 10800, 0, 16}, {0, 0, 547, 633, 10800, 0, 0}, {0, 0, 2636, 2477, 10800, 0, 0},
+      {0, 0, 2482, 2340, 10800, 0, 0}, {0, 166, 2968, 1769, 10800, 72, 1}, {0, 0, 2339, 3469, 10800, 1, 88},
+      {0, 0, 860, 1130, 10800, 0, 0}, {0, 0, 2251, 2149, 10800, 0, 0}, {0, 0, 1486, 1431, 10800, 0, 0},
+      {0, 11, 2009, 1014, 10800, 10, 0}, {0, 0, 2981, 3620, 10800, 0, 19}, {0, 0, 829, 848, 10800, 0, 0},
+      {0, 0, 1133, 1023, 10800, 0, 0}, {0, 0, 1263, 1174, 10800, 0, 0}, {0, 22, 2241, 1196, 10800, 16, 0},
+      {0, 0, 2627, 3304, 10800, 0, 20}, {0, 0, 590, 634, 10800, 0, 0},
+      {4095, 6, 10780, 10776, 10800, 10629, 10636}, {720, 26, 5922, 5860, 10800, 402, 404},
+      {2911, 31, 6957, 7048, 10800, 985, 990}, {27, 1806, 6358, 420, 10800, 746, 0},
+      {69, 60, 4607, 6914, 10800, 195, 794}, {0, 0, 1991, 3183, 10800, 0, 157},
+      {378, 41, 4896, 4969, 10800, 357, 352}, {1437, 45, 5522, 5694, 10800, 607, 610},
+      {40, 2573, 6438, 2662, 10800, 946, 0}, {63, 56, 4549, 6740, 10800, 161, 943}};
+  // clang-format on
+  const GroupPlan plan = PlanGroupFields({frames, 130, 1000}, 29, 157);
+  EXPECT_EQ(Text(plan), "S-2 W-1 W0 W0 -0 ");
+  EXPECT_TRUE(plan.cut);
+}
+
 // A plan of steady 3:2 keeps the frames of one phase of the cadence and
 // of no other; the same film a picture further into the cycle, of another.
 TEST(FieldPictures, TellsAPlanAtAnotherPhaseThanTheCadence) {

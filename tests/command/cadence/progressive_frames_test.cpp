@@ -118,6 +118,50 @@ TEST(ProgressiveFrames, FieldsChangeAlikeOnlyWhereNoFieldIsRepeatedNear) {
   EXPECT_FALSE(FieldsChangeAlike(CountsWindow{four, 0, 4}, 2));
 }
 
+// Where the filter counts nothing, a group whose fields all change about
+// alike is video only if the fields its cadence shows twice do not lean to
+// that cadence: the counts of SD clips, a group each (frames 0 to 4, frame 2
+// the cadence's first striped frame at phase 1).
+TEST(ProgressiveFrames, HeldFilmUnderCodingNoiseKeepsItsCadence) {
+  struct Case {
+    const char* what;
+    std::vector<FrameCounts> frames;
+    bool video;
+  };
+  const Case cases[] = {
+      {"film in a whip pan under x264: its repeats at 0.6 of the others",
+       {{0, 0, 931, 962, 10800}, {0, 0, 948, 1051, 10800}, {0, 0, 392, 403, 10800}, {0, 0, 548, 520, 10800},
+        {0, 0, 434, 514, 10800}},
+       false},
+      {"film barely moving under x264: its repeats at 0.75",
+       {{0, 0, 971, 950, 10800}, {0, 0, 961, 986, 10800}, {0, 0, 773, 632, 10800}, {0, 0, 1640, 1627, 10800},
+        {0, 0, 627, 705, 10800}},
+       false},
+      {"a held 30p shot cut in after film at the group's first frame",
+       {{4095, 1, 10446, 10494, 10800, 8742, 8778}, {0, 0, 5053, 4972, 10800}, {0, 0, 4966, 5105, 10800},
+        {0, 0, 5054, 5053, 10800}, {0, 0, 5046, 4982, 10800}},
+       true},
+  };
+  for (const Case& c : cases) {
+    const CountsWindow window{c.frames, 0, 5};
+    // Every field near frame 2 changed about alike: that alone does not tell.
+    EXPECT_TRUE(FieldsChangeAlike(window, 2)) << c.what;
+    EXPECT_EQ(RepeatsLeanToPhase(window, 0, kStripedAtTwo), !c.video) << c.what;
+    EXPECT_EQ(VideoBesideFilm(window, 2, kStripedAtTwo), c.video) << c.what;
+    // The fields of another phase lean to nothing.
+    EXPECT_FALSE(RepeatsLeanToPhase(window, 0, 3)) << c.what;
+  }
+  // A small frame's noise spreads its counts: repeats a fifth less are no
+  // lean there.
+  const std::vector<FrameCounts> small{
+      {0, 0, 100, 100, 192}, {0, 0, 100, 100, 192}, {0, 0, 100, 80, 192}, {0, 0, 100, 100, 192}, {0, 0, 80, 100, 192}};
+  EXPECT_FALSE(RepeatsLeanToPhase(CountsWindow{small, 0, 5}, 0, kStripedAtTwo));
+  // A frame of the group not measured.
+  std::vector<FrameCounts> unmeasured = cases[0].frames;
+  unmeasured[4] = kUnmeasured;
+  EXPECT_FALSE(RepeatsLeanToPhase(CountsWindow{unmeasured, 0, 5}, 0, kStripedAtTwo));
+}
+
 // A picture of the film with grain of its own in every frame (luma only, of
 // up to `strength` steps either way).
 std::vector<uint8_t> WithGrain(std::vector<uint8_t> picture, int32_t lumaBytes, int32_t strength,
