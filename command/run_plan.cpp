@@ -115,7 +115,12 @@ RunPlan PlanRun(const CommandOptions& options, const InputLook& look) {
     plan.settings.followFieldOrder = plan.measureOrder && plan.settings.cadence == CadenceMode::TRACK;
   }
   PlanJobs(options, look, plan);
+  // Only where jobs follow: their frame buffers then hold more memory than
+  // the measuring processes' do, so the run's peak stays the jobs'; a run
+  // of one pipeline keeps the memory of one.
   const int32_t idle = look.processors - static_cast<int32_t>(std::ceil(std::max(look.loadAverage, 0.0)));
-  plan.startPassesAtOnce = std::clamp(options.jobs.value_or(look.defaultJobs), 1, std::max(idle, 1));
+  if (plan.runner == Runner::PARALLEL_JOBS) {
+    plan.startPassesAtOnce = std::clamp(options.jobs.value_or(look.defaultJobs), 1, std::max(idle, 1));
+  }
   return plan;
 }

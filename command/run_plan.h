@@ -46,11 +46,11 @@ struct RunPlan {
   bool headerGivesOrder = false;
   bool measureOrder = false;      // the clip start measures the field order
   bool measureThreshold = false;  // and chooses the threshold
-  // The clip start's passes measured at once, in processes of their own:
-  // as many as the jobs asked for (by default half the processors, whatever
-  // the input), never more than the processors that others leave idle (a
-  // child clears fresh pages for its frames, which on a busy machine costs
-  // more than the passes it would spare).
+  // The clip start's passes measured at once, in processes of their own,
+  // where the run goes to parallel jobs: as many as the jobs, never more
+  // than the processors that others leave idle (a child clears fresh pages
+  // for its frames, which on a busy machine costs more than the passes it
+  // would spare). A run of one pipeline measures them one after another.
   int32_t startPassesAtOnce = 1;
   Segment segment;                // the frames written: all, or --seek/--frames
   int32_t jobs = 1;

@@ -161,30 +161,37 @@ TEST(RunPlan, TheClipStartMeasuresWhatTheUserLeftOpen) {
   EXPECT_FALSE(plan.measureOrder || plan.measureThreshold || plan.settings.variableRate);
 }
 
-TEST(RunPlan, TheClipStartsPassesAtOnceAreTheJobsAskedForWithinTheIdleProcessors) {
+TEST(RunPlan, TheClipStartsPassesAtOnceAreTheJobsWithinTheIdleProcessorsWhereJobsFollow) {
   struct Case {
     std::vector<std::string> args;
     bool file;
+    int64_t frames;  // of a file
     int32_t processors;
     double load;
     int32_t atOnce;
   };
   const Case cases[] = {
-      {{}, true, 15, 0.2, 7},                // the default jobs
-      {{}, false, 15, 0, 7},                 // a pipe too, though it runs one pipeline
-      {{"--jobs", "1"}, true, 15, 0, 1},     // one process: measured in it
-      {{"--jobs", "12"}, true, 15, 1.5, 12},
-      {{"--jobs", "40"}, false, 15, 0, 15},
-      {{}, true, 1, 0, 1},
-      {{}, true, 15, 10.5, 4},               // what others leave idle
-      {{"--jobs", "8"}, true, 15, 31, 1},
+      {{}, true, 3000, 15, 0.2, 7},             // the default jobs
+      {{}, false, 0, 15, 0, 1},                 // a pipe runs one pipeline: one process
+      {{}, true, 240, 15, 0, 1},                // so does a clip too short for two stretches
+      {{"--jobs", "1"}, true, 3000, 15, 0, 1},  // one process: measured in it
+      {{"--jobs", "12"}, true, 3000, 15, 1.5, 12},
+      {{"--jobs", "40"}, false, 0, 15, 0, 15},  // a pipe shared out to jobs
+      {{}, true, 3000, 1, 0, 1},
+      {{}, true, 3000, 15, 10.5, 4},            // what others leave idle
+      {{"--jobs", "8"}, true, 3000, 15, 31, 1},
   };
   for (const Case& c : cases) {
     InputLook look = c.file ? Y4mFile() : InputLook{};
+    if (c.file) look.plainFrames = c.frames;
     look.processors = c.processors;
     look.loadAverage = c.load;
     look.defaultJobs = std::clamp(c.processors / 2, 1, 16);
-    EXPECT_EQ(PlanRun(Options(c.args), look).startPassesAtOnce, c.atOnce) << c.processors << " " << c.file;
+    const RunPlan plan = PlanRun(Options(c.args), look);
+    EXPECT_EQ(plan.startPassesAtOnce, c.atOnce) << c.processors << " " << c.file << " " << c.frames;
+    if (plan.startPassesAtOnce > 1) {
+      EXPECT_EQ(plan.runner, Runner::PARALLEL_JOBS);
+    }
   }
 }
 
