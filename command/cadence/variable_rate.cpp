@@ -133,6 +133,15 @@ std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int6
   return frames;
 }
 
+int32_t VideoCutInAt(const CountsWindow& window, int64_t group, bool cutInBefore) {
+  const int64_t first = group * GROUP_FRAMES;
+  int32_t p = cutInBefore ? 0 : 1;
+  while (p < GROUP_FRAMES && p > 0 && !CutBefore(window.At(first + p))) ++p;
+  if (p == GROUP_FRAMES) return -1;
+  const bool video = FieldsChangeAlike(window, first + p + FILM_REPEAT_REACH) && !InterlacedGroup(window, group + 1);
+  return video ? p : -1;
+}
+
 bool WeaveWithFrameBefore(const FrameAnalysis& analysis) {
   return analysis.analysed && analysis.prevFit > analysis.selfFit;
 }

@@ -63,6 +63,18 @@ inline constexpr int32_t REPEAT_FAR_SHARE = 8;
 // frames of the groups before and after, and two on either side.
 std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int64_t group);
 
+// Where progressive video is cut in inside group g, which the cadence takes
+// for film: the position of the first frame after the group's first that
+// follows a cut (both its fields changed, by the far moves, in more than
+// half their samples), or the group's first where video was cut in in the
+// group before (`cutInBefore`: the cadence still reads the film before it),
+// where from it on a whole 3:2 cycle of frames shows every field changing
+// alike (FieldsChangeAlike), as progressive frames do and film, which shows
+// two fields again in every five, does not; and the group after is not
+// interlaced video. -1 where there is none. The window must hold frames
+// 5g - 2 .. 5g + 11 that lie in the clip.
+int32_t VideoCutInAt(const CountsWindow& window, int64_t group, bool cutInBefore);
+
 // Whether the first field of a frame of interlaced video is rebuilt beside
 // the frame before's later field rather than its own frame's: both lie a
 // field from it, and the one it fits better (by the filter's counts) leaves

@@ -221,6 +221,8 @@ class StreamRun {
   void KeepTracked(FrameStep& step);
   void WholeInVideo(FrameStep& step, int64_t frameCount);
   void KeepAtVariableRate(FrameStep& step, int64_t frameCount);
+  void FindVideoCutIn(const CountsWindow& window, int64_t group);
+  void VideoFromCut(const FrameStep& step);
   bool FollowsFieldPlan(int64_t group, const CountsWindow& window);
   void KeepPlanned(FrameStep& step) const;
   void KeepFiltered(FrameStep& step);
@@ -281,6 +283,8 @@ class StreamRun {
   int64_t lastInterlaced = -1;   // at a variable rate, the last frame of interlaced video
   bool interlacedGroup = false;  // a group of video is interlaced: each frame rebuilt from its first field
   std::array<bool, GROUP_FRAMES> interlacedFrames{};  // which of its frames are (each side of a cut as its stretch)
+  int32_t videoCutIn = -1;  // at a variable rate, where progressive video is cut in inside a group of film
+  std::optional<int64_t> lastVideoCutIn;  // the last group it was
   // At a variable rate, beside an edit: each picture of the group's fields
   // kept once, as the fields show them.
   GroupPlan fieldPlan;
@@ -493,6 +497,7 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
     interlacedFrames = {};
     if (videoGroup) interlacedFrames = InterlacedFrames(window, group);
     planned = FollowsFieldPlan(group, window);
+    FindVideoCutIn(window, group);
   } else {
     PlanVideoGroup(group, window);
   }
@@ -582,6 +587,7 @@ void StreamRun::KeepTracked(FrameStep& step) {
     step.phaseFound = decision.phase;
     ForcePhase(frame);
   }
+  if (settings.variableRate) VideoFromCut(step);
   step.kept = RateFollowsCadence(rate) ? decision.Keeps(rate, frame, frameCount) : PatternKeeps(rate, frame);
   step.record.phase = static_cast<int8_t>(decision.phase);
   step.record.followsCadence = decision.FollowsCadence();
@@ -589,6 +595,24 @@ void StreamRun::KeepTracked(FrameStep& step) {
   WholeInVideo(step, frameCount);
   if (!settings.variableRate && planned && !forcedPhase) TakePlannedVerdict(step);
   if (settings.variableRate) KeepAtVariableRate(step, frameCount);
+}
+
+// At a variable rate, where progressive video is cut in inside a group the
+// cadence takes for film, or goes on in the group after, where the cadence
+// still reads the film before.
+void StreamRun::FindVideoCutIn(const CountsWindow& window, int64_t group) {
+  videoCutIn = videoGroup ? -1 : VideoCutInAt(window, group, lastVideoCutIn == group - 1);
+  if (videoCutIn >= 0) lastVideoCutIn = group;
+}
+
+// At a variable rate, the frames of a group of film from a cut to
+// progressive video on go as the video stretch they start: each kept at its
+// own time, whole where it shows one moment; those before it as the film
+// they end.
+void StreamRun::VideoFromCut(const FrameStep& step) {
+  if (step.p != videoCutIn || forcedPhase) return;
+  videoGroup = true;
+  planned = false;
 }
 
 // In a group of video (not forced to a phase, not interlaced), a frame
