@@ -76,6 +76,17 @@ bool AllWhole(const CountsWindow& window, int64_t first, int64_t last) {
   return true;
 }
 
+// Whether frames from `cut` (which follows a cut) to end - 1 are progressive
+// video: each frame's counts a toss or whole, as grain leaves them, and a
+// whole 3:2 cycle from the cut on changing alike (FieldsChangeAlike), which
+// film after a cut does not.
+bool ProgressiveFrom(const CountsWindow& window, int64_t cut, int64_t end) {
+  for (int64_t n = cut; n < end; ++n) {
+    if (!CountsATossOrWhole(window.At(n))) return false;
+  }
+  return FieldsChangeAlike(window, cut + FILM_REPEAT_REACH);
+}
+
 // What a group's frames show of interlaced video: how many show two
 // moments, differ plainly, are plainly striped; and whether one shows 3:2's
 // repeat.
@@ -128,7 +139,8 @@ std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int6
   // Each side of the cut goes with the stretch beside it, or with the
   // group's own verdict unless it shows progressive frames alone.
   const bool head = InterlacedGroup(window, group - 1) || (own && !AllWhole(window, first, cut));
-  const bool tail = InterlacedGroup(window, group + 1) || (own && !AllWhole(window, cut, end));
+  const bool tail =
+      InterlacedGroup(window, group + 1) || (own && !AllWhole(window, cut, end) && !ProgressiveFrom(window, cut, end));
   for (int64_t n = first; n < end; ++n) frames[static_cast<size_t>(n - first)] = n < cut ? head : tail;
   return frames;
 }
