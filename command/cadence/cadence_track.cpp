@@ -99,6 +99,30 @@ bool RepeatsShowPhaseAt(const std::array<FrameCounts, 5>& frames, int32_t phase,
   return true;
 }
 
+// Noise-free film creeping by whole samples: the two fields the phase shows
+// twice moved nowhere, while of every other phase's two some samples moved
+// (a new picture, however near the one before), and the group moves on the
+// mean. A phase that shows its repeats so is plain, though another phase's
+// fields moved nearly as little.
+bool RepeatsStandStillAt(const std::array<FrameCounts, 5>& frames, int32_t phase) {
+  int64_t moved = 0;
+  int64_t samples = 0;
+  for (const FrameCounts& c : frames) {
+    if (c.measuredMoved < 0 || c.otherMoved < 0 || c.fieldSamples <= 0) return false;
+    moved += c.measuredMoved + c.otherMoved;
+    samples += 2 * int64_t{c.fieldSamples};
+  }
+  if (moved * REPEAT_LEVEL_FLOOR < samples) return false;
+  const auto shown = [&](int32_t m) {
+    return frames[static_cast<size_t>((m + 1) % 5)].otherMoved + frames[static_cast<size_t>((m + 3) % 5)].measuredMoved;
+  };
+  if (shown(phase) != 0) return false;
+  for (int32_t m = 0; m < 5; ++m) {
+    if (m != phase && shown(m) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RepeatsShowPhase(const CountsWindow& window, int64_t group, int32_t phase) {
@@ -109,7 +133,8 @@ bool RepeatsShowPhase(const CountsWindow& window, int64_t group, int32_t phase) 
     if (frame >= window.frameCount) return false;
     frames[static_cast<size_t>(p)] = window.At(frame);
   }
-  return RepeatsShowPhaseAt(frames, phase, false) || RepeatsShowPhaseAt(frames, phase, true);
+  return RepeatsShowPhaseAt(frames, phase, false) || RepeatsShowPhaseAt(frames, phase, true) ||
+         RepeatsStandStillAt(frames, phase);
 }
 
 std::optional<int32_t> PlainPhase(const CountsWindow& window, int64_t group) {

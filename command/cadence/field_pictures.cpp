@@ -317,6 +317,7 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
   // group's last picture short).
   for (int64_t n = groupFirst; n <= std::min(end - 1, groupFirst + GROUP_FRAMES); ++n) {
     plan.cut = plan.cut || reading.cuts[static_cast<size_t>(n - first)];
+    plan.cutInGroup = plan.cutInGroup || (n < groupFirst + GROUP_FRAMES && reading.cuts[static_cast<size_t>(n - first)]);
   }
   plan.clipEnd = end == window.frameCount && end <= groupFirst + GROUP_FRAMES;
   plan.countsSilent = true;

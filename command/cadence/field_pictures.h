@@ -56,6 +56,9 @@ struct GroupPlan {
   // A frame of the group, or the next group's first, follows a cut: both
   // its fields moved far nearly all over, and far more than those around.
   bool cut = false;
+  // The cut is one of the group's own frames (not only the next group's
+  // first).
+  bool cutInGroup = false;
   // The clip ends in the group (or with it), which leaves its last picture
   // short as a cut does.
   bool clipEnd = false;

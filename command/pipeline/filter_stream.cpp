@@ -224,6 +224,7 @@ class StreamRun {
   void FindVideoCutIn(const CountsWindow& window, int64_t group);
   void VideoFromCut(const FrameStep& step);
   bool FollowsFieldPlan(int64_t group, const CountsWindow& window);
+  bool CadencePlainInGroup() const;
   void KeepPlanned(FrameStep& step) const;
   void KeepFiltered(FrameStep& step);
   void ApplyOverrides(FrameStep& step);
@@ -531,7 +532,8 @@ bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   const bool afterCut = fieldPlan.cut || lastCutGroup == group - 1;
   if (fieldPlan.cut) lastCutGroup = group;
   if (!videoGroup) {
-    return fieldPlan.broken || (afterCut && PlanKeepsOtherFrames(fieldPlan, decision, group, window.frameCount));
+    return fieldPlan.broken ||
+           (afterCut && !CadencePlainInGroup() && PlanKeepsOtherFrames(fieldPlan, decision, group, window.frameCount));
   }
   // Film the cadence stops seeing (a hold, coding noise) goes on as film
   // while its fields do not contradict it, or where the filter sees no comb
@@ -540,6 +542,13 @@ bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   const bool filmBefore = lastFilmGroup && group - *lastFilmGroup <= TRACK_GROUPS_BACK;
   return fieldPlan.film || (filmBefore && (fieldPlan.repeatsFit || fieldPlan.countsSilent));
 }
+
+// The group's own fields plainly show the cadence's phase, and no cut lies
+// among its frames: its pictures go on at that phase, whatever another
+// reading of its fields beside the cut would make of them (film creeping so
+// slowly that a new picture's fields hardly move, which the field plan takes
+// for repeats).
+bool StreamRun::CadencePlainInGroup() const { return decision.repeatsPlain && !fieldPlan.cutInGroup; }
 
 void StreamRun::ForcePhase(int32_t frame) {
   forcedPhase = ForcedPhase(settings.overrides, frame / GROUP_FRAMES);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -248,6 +249,44 @@ TEST(TrackedCadence, FollowsTheCadenceTheRepeatedFieldsShowWhereEveryCountIsHigh
       }
     }
   }
+}
+
+// Noise-free film creeping by whole samples (the clean clips' first shot
+// before its cut, frames 125-159 as the filter and the field measure count
+// them): film frames come in near pairs whose fields hardly move (7 to 19
+// samples of 10800), so another phase's two fields move nearly as little as
+// the two 3:2 shows twice, which move nowhere. The filter's counts lean to
+// the next shot's phase a group early; the still repeats keep the shot's
+// own up to the cut at frame 150.
+TEST(TrackedCadence, NoiseFreeFilmCreepingKeepsItsPhaseUpToACut) {
+  std::vector<FrameCounts> counts = {
+      {0, 0, 156, 151, 10800, 0, 0},      {37, 0, 1301, 1305, 10800, 83, 52},      {0, 0, 136, 0, 10800, 0, 0},
+      {0, 46, 1262, 152, 10800, 103, 0},  {0, 0, 0, 1284, 10800, 0, 80},           {0, 0, 165, 155, 10800, 0, 0},
+      {40, 0, 1237, 1248, 10800, 113, 102}, {0, 0, 171, 0, 10800, 0, 0},           {0, 40, 1270, 157, 10800, 78, 0},
+      {0, 0, 0, 1230, 10800, 0, 117},     {29, 0, 1342, 1340, 10800, 30, 75},      {0, 0, 14, 19, 10800, 0, 0},
+      {0, 35, 1341, 0, 10800, 27, 0},     {0, 0, 13, 1344, 10800, 0, 29},          {0, 0, 0, 19, 10800, 0, 0},
+      {49, 0, 1316, 1356, 10800, 34, 28}, {0, 0, 9, 7, 10800, 0, 0},               {0, 42, 1325, 0, 10800, 43, 0},
+      {0, 0, 13, 1325, 10800, 0, 30},     {0, 0, 0, 12, 10800, 0, 0},              {40, 0, 1387, 1331, 10800, 55, 40},
+      {0, 0, 12, 14, 10800, 0, 0},        {0, 27, 1370, 0, 10800, 75, 0},          {0, 0, 16, 1348, 10800, 0, 59},
+      {0, 0, 0, 13, 10800, 0, 0},         {4095, 0, 10559, 10533, 10800, 9477, 9401}, {5, 1323, 2436, 0, 10800, 240, 0},
+      {1, 347, 1546, 2437, 10800, 90, 222}, {0, 0, 0, 1565, 10800, 0, 86},         {1383, 5, 2419, 2446, 10800, 229, 244},
+      {371, 3, 1608, 1631, 10800, 85, 81}, {6, 1408, 2410, 0, 10800, 237, 0},      {3, 282, 1535, 2442, 10800, 78, 234},
+      {0, 0, 0, 1547, 10800, 0, 88},      {2285, 1, 2921, 2915, 10800, 323, 333},
+  };
+  const int64_t n = static_cast<int64_t>(counts.size());
+  EXPECT_EQ(Text(Phases(counts)), "1111100");
+  for (int64_t g = 2; g < 5; ++g) {
+    EXPECT_EQ(PlainPhase({counts, 0, n}, g), 1) << "group " << g;
+    EXPECT_TRUE(DecideGroup({counts, 0, n}, g).FollowsCadence()) << "group " << g;
+  }
+  // A repeat that moved at all is no still repeat: the group shows no phase
+  // plainly (another phase's two fields moved nearly as little); nor does a
+  // hold, where no field moves.
+  std::vector<FrameCounts> stirred = counts;
+  stirred[17].otherMoved = 3;
+  EXPECT_EQ(PlainPhase({stirred, 0, n}, 3), std::nullopt);
+  const std::vector<FrameCounts> hold(10, FrameCounts{0, 0, 0, 0, 10800, 0, 0});
+  EXPECT_EQ(PlainPhase({hold, 0, 10}, 1), std::nullopt);
 }
 
 }  // namespace
