@@ -126,6 +126,9 @@ FieldReading ReadFields(const std::vector<FrameCounts>& frames) {
       const double s = Share(moved[which], c.fieldSamples);
       const double t = Share(movedFar[which], c.fieldSamples);
       if (s >= 0 && nearMiddle >= kNearFloor) ratio = s / nearMiddle;
+      // Among fields that stand still (a hold without noise), one that moved
+      // plainly is a new picture's.
+      if (s >= kNearFloor && nearMiddle >= 0 && nearMiddle < kNearFloor) ratio = s / kNearFloor;
       if (t >= 0 && farMiddle >= kFarFloor) ratio = std::min(ratio.value_or(t / farMiddle), t / farMiddle);
     }
   }
@@ -222,6 +225,24 @@ std::vector<int32_t> BestChain(const std::vector<FrameCounts>& frames, const Fie
     if (j > 0) best = from[j][static_cast<size_t>(best)];
   }
   return chain;
+}
+
+// Whether the frames at..at + GROUP_FRAMES - 1 (of those given) are a hold
+// without noise: each is a cut, or both its fields stood still, or both moved
+// (a new picture from its first field on) while the filter sees no comb
+// woven with the frame before; and some frame stood still.
+bool HeldStill(const std::vector<FrameCounts>& frames, const std::vector<bool>& cuts, int64_t at) {
+  bool still = false;
+  for (int64_t n = at; n < std::min<int64_t>(at + GROUP_FRAMES, static_cast<int64_t>(frames.size())); ++n) {
+    const FrameCounts& c = frames[static_cast<size_t>(n)];
+    if (cuts[static_cast<size_t>(n)]) continue;
+    const bool stood = c.measuredMoved == 0 && c.otherMoved == 0;
+    const bool newPicture = c.measuredMoved > 0 && c.otherMoved > 0 && c.prevFit <= SILENT_COUNTS &&
+                            StillFieldOf(c) == StillField::NONE;
+    if (!stood && !newPicture) return false;
+    still = still || stood;
+  }
+  return still;
 }
 
 struct Picture {
@@ -321,6 +342,7 @@ GroupPlan PlanGroupFields(const CountsWindow& window, int64_t group, int64_t win
   }
   plan.clipEnd = end == window.frameCount && end <= groupFirst + GROUP_FRAMES;
   plan.countsSilent = true;
+  plan.heldStill = HeldStill(frames, reading.cuts, groupFirst - first);
   for (int64_t n = groupFirst; n < std::min(end, groupFirst + GROUP_FRAMES); ++n) {
     const FrameCounts& c = frames[static_cast<size_t>(n - first)];
     plan.countsSilent = plan.countsSilent && c.selfFit <= SILENT_COUNTS && c.prevFit <= SILENT_COUNTS;

@@ -53,6 +53,10 @@ struct GroupPlan {
   // (both its counts at most SILENT_COUNTS): smooth motion, or detail that
   // coding noise blurs, where the counts cannot tell film from video.
   bool countsSilent = false;
+  // A hold without noise: every frame of the group but a cut's has both its
+  // fields standing still, or both moved as a new picture begins with it
+  // (the filter sees no comb woven with the frame before).
+  bool heldStill = false;
   // A frame of the group, or the next group's first, follows a cut: both
   // its fields moved far nearly all over, and far more than those around.
   bool cut = false;

@@ -540,7 +540,7 @@ bool StreamRun::FollowsFieldPlan(int64_t group, const CountsWindow& window) {
   // either way and its fields still show 3:2 whole, for as many groups as
   // a stretch's run reads before its first.
   const bool filmBefore = lastFilmGroup && group - *lastFilmGroup <= TRACK_GROUPS_BACK;
-  return fieldPlan.film || (filmBefore && (fieldPlan.repeatsFit || fieldPlan.countsSilent));
+  return fieldPlan.film || (filmBefore && (fieldPlan.repeatsFit || fieldPlan.countsSilent || fieldPlan.heldStill));
 }
 
 // The group's own fields plainly show the cadence's phase, and no cut lies

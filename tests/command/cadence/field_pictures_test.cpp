@@ -205,4 +205,37 @@ TEST(FieldPictures, TellsAPlanAtAnotherPhaseThanTheCadence) {
   EXPECT_NE(first[0], later[0]);
 }
 
+// A hold without noise after a cut (the counts of a lossless clip, bottom
+// field first, frames 135 to 169; the cut at 150): each picture is held
+// over four film frames, ten fields, and only the frames that begin a new
+// picture with their first field move (153, 158, 163, 168), both fields
+// alike. The fields that moved among still ones begin the pictures, so the
+// chain goes on 3:2 between them: the group after the cut keeps four frames
+// of its five, one of each picture's film frames (158 dropped, 159 woven
+// with the frame before), and is a hold; film in motion and a 30p shot are
+// not.
+TEST(FieldPictures, ReadsAHoldWithoutNoiseFromThePicturesThatMove) {
+  // clang-format off
+  const std::vector<FrameCounts> frames{
+      {899, 41, 4785, 4805, 10800, 616, 581}, {313, 53, 3538, 3597, 10800, 353, 350}, {52, 341, 4086, 0, 10800, 457, 0},
+      {61, 1028, 4626, 4134, 10800, 543, 469}, {0, 0, 0, 4617, 10800, 0, 549}, {297, 45, 3528, 3564, 10800, 350, 356},
+      {3982, 45, 6795, 6816, 10800, 1084, 1143}, {49, 165, 2194, 0, 10800, 192, 0}, {47, 342, 3542, 2239, 10800, 361, 194},
+      {0, 0, 0, 3600, 10800, 0, 329}, {906, 30, 4509, 4471, 10800, 526, 489}, {937, 40, 4622, 4525, 10800, 540, 526},
+      {44, 582, 3565, 0, 10800, 404, 0}, {31, 135, 2052, 3526, 10800, 140, 376}, {0, 0, 0, 2041, 10800, 0, 140},
+      {4095, 0, 10795, 10798, 10800, 10776, 10776}, {0, 0, 0, 0, 10800, 0, 0}, {0, 0, 0, 0, 10800, 0, 0},
+      {99, 0, 676, 673, 10800, 27, 21}, {0, 0, 0, 0, 10800, 0, 0}, {0, 0, 0, 0, 10800, 0, 0},
+      {0, 0, 0, 0, 10800, 0, 0}, {0, 0, 0, 0, 10800, 0, 0}, {88, 1, 1005, 1043, 10800, 32, 32},
+      {0, 0, 0, 0, 10800, 0, 0}, {0, 0, 0, 0, 10800, 0, 0}, {0, 0, 0, 0, 10800, 0, 0},
+      {0, 0, 0, 0, 10800, 0, 0}, {101, 0, 704, 694, 10800, 25, 27}, {0, 0, 0, 0, 10800, 0, 0},
+      {0, 0, 0, 0, 10800, 0, 0}, {0, 0, 0, 0, 10800, 0, 0}, {0, 0, 0, 0, 10800, 0, 0},
+      {95, 0, 682, 693, 10800, 27, 27}, {0, 0, 0, 0, 10800, 0, 0}};
+  // clang-format on
+  const GroupPlan plan = PlanGroupFields({frames, 135, 1000}, 31, 167);
+  EXPECT_EQ(Text(plan), "S-2 W-1 W0 -0 S-3 ");
+  EXPECT_TRUE(plan.heldStill);
+  EXPECT_FALSE(PlanGroupFields({frames, 135, 1000}, 28, 167).heldStill);
+  const std::vector<FrameCounts> shot(20, FrameCounts{900, 0, 5000, 5000, 10800, 600, 600});
+  EXPECT_FALSE(PlanGroupFields({shot, 0, 20}, 2, 20).heldStill);
+}
+
 }  // namespace
