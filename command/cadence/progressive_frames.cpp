@@ -63,12 +63,19 @@ bool FieldsChangeAlike(const CountsWindow& window, int64_t frame) {
   return true;
 }
 
+bool CutBefore(const FrameCounts& c) {
+  return c.fieldSamples > 0 && c.measuredMovedFar >= 0 && c.otherMovedFar >= 0 &&
+         int64_t{c.measuredMovedFar} * 2 > c.fieldSamples && int64_t{c.otherMovedFar} * 2 > c.fieldSamples;
+}
+
 bool RepeatsLeanToPhase(const CountsWindow& window, int64_t group, int32_t phase) {
   std::array<FrameCounts, GROUP_FRAMES> frames;
   for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
     frames[static_cast<size_t>(p)] = window.At(group * GROUP_FRAMES + p);
     const FrameCounts& c = frames[static_cast<size_t>(p)];
     if (c.fieldSamples <= 0 || c.measuredMoved < 0 || c.otherMoved < 0) return false;
+    // Two shots in one group: the fields of the one do not tell the other's.
+    if (p > 0 && CutBefore(c)) return false;
   }
   // The moved samples of the two fields phase m shows twice.
   const auto shown = [&](int32_t m) {

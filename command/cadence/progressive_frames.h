@@ -85,6 +85,10 @@ inline constexpr int32_t ALIKE_NUM = 7;
 inline constexpr int32_t ALIKE_DEN = 8;
 inline constexpr double ALIKE_SPREAD = 2.0;
 
+// Whether a frame follows a cut: both its fields changed from the frame
+// before's, by the far moves, in more than half their samples.
+bool CutBefore(const FrameCounts& counts);
+
 // Whether the two fields that phase `phase` shows twice in group g (the
 // other field of its frame (phase + 1) mod 5, the measured field of its
 // frame (phase + 3) mod 5) moved clearly less than the two of every other
@@ -93,5 +97,7 @@ inline constexpr double ALIKE_SPREAD = 2.0;
 // coding noise shows its cadence so where no field of it stands still (its
 // repeats stirred to a half to three quarters of the others, smooth motion
 // or a hold the filter counts nothing in); a held 30p shot's fields move
-// alike whatever the phase. A frame of the group not measured says no.
+// alike whatever the phase. A frame of the group not measured, or a cut
+// inside the group (CutBefore of a frame after its first: two shots, whose
+// fields tell nothing of each other's cadence), says no.
 bool RepeatsLeanToPhase(const CountsWindow& window, int64_t group, int32_t phase);

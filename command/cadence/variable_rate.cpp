@@ -60,13 +60,6 @@ bool RepeatOf32(const CountsWindow& window, int64_t n, StillField still) {
   return StillFieldOf(partner) == partnerStill && StoodFirmly(own, still) && StoodFirmly(partner, partnerStill);
 }
 
-// Whether a frame follows a cut: both its fields changed from the frame
-// before's, by the far moves, in more than half their samples.
-bool CutBefore(const FrameCounts& c) {
-  return c.fieldSamples > 0 && c.measuredMovedFar >= 0 && c.otherMovedFar >= 0 &&
-         int64_t{c.measuredMovedFar} * 2 > c.fieldSamples && int64_t{c.otherMovedFar} * 2 > c.fieldSamples;
-}
-
 // Whether frames first .. last - 1 all measure clearly whole.
 bool AllWhole(const CountsWindow& window, int64_t first, int64_t last) {
   for (int64_t n = first; n < last; ++n) {

@@ -1,8 +1,9 @@
 // Progressive frames in groups of video: which frames show one moment in both
 // fields (from the filter's counts and the field measure), and end to end,
 // a 30p insert that hardly moves (grainy, or held) between two films, every
-// frame of it out whole at 24, 30 and vfr, and the frame after interlaced
-// video rebuilt from its own fields.
+// frame of it out whole at 24, 30 and vfr, grainy 30p cut in inside a film
+// group never woven at 24, and the frame after interlaced video rebuilt from
+// its own fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "command/cadence/progressive_frames.h"
 #include "tests/support/command_fixtures.h"
+#include "tests/support/material_clip.h"
 
 namespace {
 
@@ -207,6 +209,27 @@ TEST(ProgressiveFrames, AnInsertThatHardlyMovesComesOutWholeAtEveryRate) {
       // At 24 a frame in five is dropped; at vfr a frame of video that the
       // film's cadence takes for its redundant one beside each edit.
       EXPECT_GE(whole, rate == "24" ? 32 : rate == "vfr" ? 38 : 40);
+    }
+  }
+}
+
+// Film, grainy 30p video cut in inside a film group (its third frame), film
+// again: at 24 no frame is woven from two moments, where the video's first
+// frames lie in a group with film frames whose fields show the cadence's
+// phase (the group's lean to its phase is no film held still there).
+TEST(ProgressiveFrames, VideoCutInInsideAFilmGroupIsNeverWovenAt24) {
+  using P = MaterialPart;
+  ScratchFolder folder;
+  for (const bool tff : {true, false}) {
+    for (const int32_t phase : {0, 2, 4}) {
+      SCOPED_TRACE(std::string(tff ? "tff" : "bff") + ", film phase " + std::to_string(phase));
+      const MaterialClip clip(720, 480,
+                              {{P::FILM, 62, 2, 2.0, phase, 3}, {P::VIDEO, 40, 4, 1.0, 0, 7}, {P::FILM, 60, 2, 2.0, 0, 9}},
+                              tff);
+      WriteFile(folder / "in.y4m", clip.Y4m());
+      const CommandRun run = RunCadenzo({"-q", (folder / "in.y4m").string(), (folder / "out.y4m").string()});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(clip.WovenFromTwo(folder / "out.y4m"), 0);
     }
   }
 }
