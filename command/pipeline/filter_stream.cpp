@@ -223,6 +223,8 @@ class StreamRun {
   void KeepAtVariableRate(FrameStep& step, int64_t frameCount);
   void FindVideoCutIn(const CountsWindow& window, int64_t group);
   void VideoFromCut(const FrameStep& step);
+  void FindVideoCutOut(const CountsWindow& window, int64_t group);
+  void VideoUntilCut(const FrameStep& step);
   bool FollowsFieldPlan(int64_t group, const CountsWindow& window);
   bool CadencePlainInGroup() const;
   void KeepPlanned(FrameStep& step) const;
@@ -286,6 +288,8 @@ class StreamRun {
   std::array<bool, GROUP_FRAMES> interlacedFrames{};  // which of its frames are (each side of a cut as its stretch)
   int32_t videoCutIn = -1;  // at a variable rate, where progressive video is cut in inside a group of film
   std::optional<int64_t> lastVideoCutIn;  // the last group it was
+  int32_t videoCutOut = 0;  // at a variable rate, the frames of a group of film that are video before a cut to film
+  bool plannedFilm = false;  // whether the film from that cut on follows the field plan
   // At a variable rate, beside an edit: each picture of the group's fields
   // kept once, as the fields show them.
   GroupPlan fieldPlan;
@@ -499,6 +503,7 @@ void StreamRun::DecideGroup(int32_t frame, int64_t frameCount) {
     if (videoGroup) interlacedFrames = InterlacedFrames(window, group);
     planned = FollowsFieldPlan(group, window);
     FindVideoCutIn(window, group);
+    FindVideoCutOut(window, group);
   } else {
     PlanVideoGroup(group, window);
   }
@@ -597,6 +602,7 @@ void StreamRun::KeepTracked(FrameStep& step) {
     ForcePhase(frame);
   }
   if (settings.variableRate) VideoFromCut(step);
+  if (settings.variableRate) VideoUntilCut(step);
   step.kept = RateFollowsCadence(rate) ? decision.Keeps(rate, frame, frameCount) : PatternKeeps(rate, frame);
   step.record.phase = static_cast<int8_t>(decision.phase);
   step.record.followsCadence = decision.FollowsCadence();
@@ -622,6 +628,29 @@ void StreamRun::VideoFromCut(const FrameStep& step) {
   if (step.p != videoCutIn || forcedPhase) return;
   videoGroup = true;
   planned = false;
+}
+
+// At a variable rate, where progressive video goes on into a group the
+// cadence takes for film, which it reads from the film after a cut back to
+// film ahead.
+void StreamRun::FindVideoCutOut(const CountsWindow& window, int64_t group) {
+  videoCutOut = videoGroup || videoCutIn >= 0 ? 0 : VideoBeforeCutOut(window, group);
+  plannedFilm = planned;
+}
+
+// At a variable rate, the frames of a group of film before a cut from
+// progressive video go as the video stretch they end: each kept at its own
+// time, whole where it shows one moment; from the cut on as the film they
+// start.
+void StreamRun::VideoUntilCut(const FrameStep& step) {
+  if (videoCutOut == 0 || forcedPhase) return;
+  if (step.p == 0) {
+    videoGroup = true;
+    planned = false;
+  } else if (step.p == videoCutOut) {
+    videoGroup = false;
+    planned = plannedFilm;
+  }
 }
 
 // In a group of video (not forced to a phase, not interlaced), a frame
