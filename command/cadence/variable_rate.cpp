@@ -151,10 +151,9 @@ int32_t VideoBeforeCutOut(const CountsWindow& window, int64_t group) {
   const int64_t first = group * GROUP_FRAMES;
   // FieldsChangeAlike centred on a frame reads the five frames around it.
   if (!FieldsChangeAlike(window, first - 1 - FILM_REPEAT_REACH)) return 0;
-  if (FieldsChangeAlike(window, first + FILM_REPEAT_REACH)) return GROUP_FRAMES;
   int32_t p = 1;
   while (p < GROUP_FRAMES && !CutBefore(window.At(first + p))) ++p;
-  if (p == GROUP_FRAMES) return 0;
+  if (p == GROUP_FRAMES) return FieldsChangeAlike(window, first + FILM_REPEAT_REACH) ? GROUP_FRAMES : 0;
   return FieldsChangeAlike(window, first + p - 1 - FILM_REPEAT_REACH) ? p : 0;
 }
 

@@ -79,9 +79,10 @@ int32_t VideoCutInAt(const CountsWindow& window, int64_t group, bool cutInBefore
 // film (it reads the film after a cut back to film ahead): how many of the
 // group's first frames are still video. Where the group before changed
 // alike over all its frames (FieldsChangeAlike), as video does and film
-// never: GROUP_FRAMES where the group's own frames do too; else p where
-// frame 5g + p (p from 1) is the first to follow a cut (CutBefore) and the
-// whole 3:2 cycle of frames ending before it changed alike; 0 where neither.
+// never: p where frame 5g + p (p from 1) is the first to follow a cut
+// (CutBefore) and the whole 3:2 cycle of frames ending before it changed
+// alike; without a cut, GROUP_FRAMES where the group's own frames changed
+// alike; 0 where neither.
 // The window must hold frames 5g - 7 .. 5g + 6 that lie in the clip.
 int32_t VideoBeforeCutOut(const CountsWindow& window, int64_t group);
 

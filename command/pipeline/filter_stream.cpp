@@ -290,6 +290,7 @@ class StreamRun {
   std::optional<int64_t> lastVideoCutIn;  // the last group it was
   int32_t videoCutOut = 0;  // at a variable rate, the frames of a group of film that are video before a cut to film
   bool plannedFilm = false;  // whether the film from that cut on follows the field plan
+  std::optional<int64_t> lastVideoGroup;  // the last group that went as video, whole
   // At a variable rate, beside an edit: each picture of the group's fields
   // kept once, as the fields show them.
   GroupPlan fieldPlan;
@@ -632,9 +633,12 @@ void StreamRun::VideoFromCut(const FrameStep& step) {
 
 // At a variable rate, where progressive video goes on into a group the
 // cadence takes for film, which it reads from the film after a cut back to
-// film ahead.
+// film ahead: only after a group that went as video.
 void StreamRun::FindVideoCutOut(const CountsWindow& window, int64_t group) {
-  videoCutOut = videoGroup || videoCutIn >= 0 ? 0 : VideoBeforeCutOut(window, group);
+  const bool videoBefore = lastVideoGroup == group - 1;
+  if (videoGroup) lastVideoGroup = group;
+  videoCutOut = videoGroup || videoCutIn >= 0 || !videoBefore ? 0 : VideoBeforeCutOut(window, group);
+  if (videoCutOut == GROUP_FRAMES) lastVideoGroup = group;
   plannedFilm = planned;
 }
 
