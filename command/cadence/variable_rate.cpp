@@ -147,13 +147,26 @@ int32_t VideoCutInAt(const CountsWindow& window, int64_t group, bool cutInBefore
   return video ? p : -1;
 }
 
+namespace {
+
+// Whether a frame of the group after g, or of the first two after it (as
+// far as the cadence reads ahead), follows a cut.
+bool CutAhead(const CountsWindow& window, int64_t group) {
+  for (int64_t n = (group + 1) * GROUP_FRAMES; n <= (group + 2) * GROUP_FRAMES + 1; ++n) {
+    if (CutBefore(window.At(n))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t VideoBeforeCutOut(const CountsWindow& window, int64_t group) {
   const int64_t first = group * GROUP_FRAMES;
   // FieldsChangeAlike centred on a frame reads the five frames around it.
   if (!FieldsChangeAlike(window, first - 1 - FILM_REPEAT_REACH)) return 0;
   int32_t p = 1;
   while (p < GROUP_FRAMES && !CutBefore(window.At(first + p))) ++p;
-  if (p == GROUP_FRAMES) return FieldsChangeAlike(window, first + FILM_REPEAT_REACH) ? GROUP_FRAMES : 0;
+  if (p == GROUP_FRAMES) return FieldsChangeAlike(window, first + FILM_REPEAT_REACH) && CutAhead(window, group) ? GROUP_FRAMES : 0;
   return FieldsChangeAlike(window, first + p - 1 - FILM_REPEAT_REACH) ? p : 0;
 }
 

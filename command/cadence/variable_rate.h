@@ -82,8 +82,8 @@ int32_t VideoCutInAt(const CountsWindow& window, int64_t group, bool cutInBefore
 // never: p where frame 5g + p (p from 1) is the first to follow a cut
 // (CutBefore) and the whole 3:2 cycle of frames ending before it changed
 // alike; without a cut, GROUP_FRAMES where the group's own frames changed
-// alike; 0 where neither.
-// The window must hold frames 5g - 7 .. 5g + 6 that lie in the clip.
+// alike and a frame from 5g + 5 to 5g + 11 follows a cut; 0 where neither.
+// The window must hold frames 5g - 7 .. 5g + 11 that lie in the clip.
 int32_t VideoBeforeCutOut(const CountsWindow& window, int64_t group);
 
 // Whether the first field of a frame of interlaced video is rebuilt beside
