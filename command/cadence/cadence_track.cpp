@@ -55,6 +55,11 @@ std::array<int64_t, 5> RepeatCosts(const CountsWindow& window, int64_t group) {
   return costs;
 }
 
+int64_t RepeatedFieldsMoved(const std::array<FrameCounts, GROUP_FRAMES>& frames, int32_t phase) {
+  return int64_t{frames[static_cast<size_t>((phase + 1) % GROUP_FRAMES)].otherMoved} +
+         frames[static_cast<size_t>((phase + 3) % GROUP_FRAMES)].measuredMoved;
+}
+
 namespace {
 
 // The share of a field's samples that moved, -1 where it was not measured.
@@ -113,12 +118,9 @@ bool RepeatsStandStillAt(const std::array<FrameCounts, 5>& frames, int32_t phase
     samples += 2 * int64_t{c.fieldSamples};
   }
   if (moved * REPEAT_LEVEL_FLOOR < samples) return false;
-  const auto shown = [&](int32_t m) {
-    return frames[static_cast<size_t>((m + 1) % 5)].otherMoved + frames[static_cast<size_t>((m + 3) % 5)].measuredMoved;
-  };
-  if (shown(phase) != 0) return false;
+  if (RepeatedFieldsMoved(frames, phase) != 0) return false;
   for (int32_t m = 0; m < 5; ++m) {
-    if (m != phase && shown(m) == 0) return false;
+    if (m != phase && RepeatedFieldsMoved(frames, m) == 0) return false;
   }
   return true;
 }

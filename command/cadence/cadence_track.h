@@ -68,6 +68,11 @@ struct CountsWindow {
   FrameCounts At(int64_t frame) const;
 };
 
+// The samples that moved in the two fields phase `phase` shows twice among a
+// group's five frames: the other field of its frame (phase + 1) mod 5 and
+// the measured field of its frame (phase + 3) mod 5.
+int64_t RepeatedFieldsMoved(const std::array<FrameCounts, GROUP_FRAMES>& frames, int32_t phase);
+
 // The filter's five costs of group g (its own table, over frames 5g-2..5g+6).
 std::array<int64_t, 5> TrackGroupCosts(const CountsWindow& window, int64_t group);
 

@@ -68,26 +68,27 @@ bool CutBefore(const FrameCounts& c) {
          int64_t{c.measuredMovedFar} * 2 > c.fieldSamples && int64_t{c.otherMovedFar} * 2 > c.fieldSamples;
 }
 
+int32_t CutPlaceInGroup(const CountsWindow& window, int64_t group) {
+  int32_t p = 1;
+  while (p < GROUP_FRAMES && !CutBefore(window.At(group * GROUP_FRAMES + p))) ++p;
+  return p;
+}
+
 bool RepeatsLeanToPhase(const CountsWindow& window, int64_t group, int32_t phase) {
+  // Two shots in one group: the fields of the one do not tell the other's.
+  if (CutPlaceInGroup(window, group) < GROUP_FRAMES) return false;
   std::array<FrameCounts, GROUP_FRAMES> frames;
   for (int32_t p = 0; p < GROUP_FRAMES; ++p) {
     frames[static_cast<size_t>(p)] = window.At(group * GROUP_FRAMES + p);
     const FrameCounts& c = frames[static_cast<size_t>(p)];
     if (c.fieldSamples <= 0 || c.measuredMoved < 0 || c.otherMoved < 0) return false;
-    // Two shots in one group: the fields of the one do not tell the other's.
-    if (p > 0 && CutBefore(c)) return false;
   }
-  // The moved samples of the two fields phase m shows twice.
-  const auto shown = [&](int32_t m) {
-    return int64_t{frames[static_cast<size_t>((m + 1) % GROUP_FRAMES)].otherMoved} +
-           frames[static_cast<size_t>((m + 3) % GROUP_FRAMES)].measuredMoved;
-  };
   int64_t least = std::numeric_limits<int64_t>::max();
   for (int32_t m = 0; m < GROUP_FRAMES; ++m) {
-    if (m != phase) least = std::min(least, shown(m));
+    if (m != phase) least = std::min(least, RepeatedFieldsMoved(frames, m));
   }
   const double spread = ALIKE_SPREAD * std::sqrt(2.0 * static_cast<double>(least));
-  return static_cast<double>(shown(phase)) <
+  return static_cast<double>(RepeatedFieldsMoved(frames, phase)) <
          static_cast<double>(least) * ALIKE_NUM / ALIKE_DEN - spread;
 }
 

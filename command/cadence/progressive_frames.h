@@ -89,6 +89,10 @@ inline constexpr double ALIKE_SPREAD = 2.0;
 // before's, by the far moves, in more than half their samples.
 bool CutBefore(const FrameCounts& counts);
 
+// The place in group g of the first frame after the group's first that
+// follows a cut (CutBefore), GROUP_FRAMES where none does.
+int32_t CutPlaceInGroup(const CountsWindow& window, int64_t group);
+
 // Whether the two fields that phase `phase` shows twice in group g (the
 // other field of its frame (phase + 1) mod 5, the measured field of its
 // frame (phase + 3) mod 5) moved clearly less than the two of every other

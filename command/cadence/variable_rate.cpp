@@ -122,8 +122,7 @@ bool InterlacedGroup(const CountsWindow& window, int64_t group) {
 std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int64_t group) {
   const int64_t first = group * GROUP_FRAMES, end = first + GROUP_FRAMES;
   const bool own = InterlacedGroup(window, group) || InsideInterlaced(window, group);
-  int64_t cut = first + 1;
-  while (cut < end && !CutBefore(window.At(cut))) ++cut;
+  const int64_t cut = first + CutPlaceInGroup(window, group);
   std::array<bool, GROUP_FRAMES> frames{};
   if (cut == end) {
     frames.fill(own);
@@ -140,8 +139,7 @@ std::array<bool, GROUP_FRAMES> InterlacedFrames(const CountsWindow& window, int6
 
 int32_t VideoCutInAt(const CountsWindow& window, int64_t group, bool cutInBefore) {
   const int64_t first = group * GROUP_FRAMES;
-  int32_t p = cutInBefore ? 0 : 1;
-  while (p < GROUP_FRAMES && p > 0 && !CutBefore(window.At(first + p))) ++p;
+  const int32_t p = cutInBefore ? 0 : CutPlaceInGroup(window, group);
   if (p == GROUP_FRAMES) return -1;
   const bool video = FieldsChangeAlike(window, first + p + FILM_REPEAT_REACH) && !InterlacedGroup(window, group + 1);
   return video ? p : -1;
@@ -164,8 +162,7 @@ int32_t VideoBeforeCutOut(const CountsWindow& window, int64_t group) {
   const int64_t first = group * GROUP_FRAMES;
   // FieldsChangeAlike centred on a frame reads the five frames around it.
   if (!FieldsChangeAlike(window, first - 1 - FILM_REPEAT_REACH)) return 0;
-  int32_t p = 1;
-  while (p < GROUP_FRAMES && !CutBefore(window.At(first + p))) ++p;
+  const int32_t p = CutPlaceInGroup(window, group);
   if (p == GROUP_FRAMES) return FieldsChangeAlike(window, first + FILM_REPEAT_REACH) && CutAhead(window, group) ? GROUP_FRAMES : 0;
   return FieldsChangeAlike(window, first + p - 1 - FILM_REPEAT_REACH) ? p : 0;
 }

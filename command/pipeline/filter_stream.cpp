@@ -602,8 +602,10 @@ void StreamRun::KeepTracked(FrameStep& step) {
     step.phaseFound = decision.phase;
     ForcePhase(frame);
   }
-  if (settings.variableRate) VideoFromCut(step);
-  if (settings.variableRate) VideoUntilCut(step);
+  if (settings.variableRate) {
+    VideoFromCut(step);
+    VideoUntilCut(step);
+  }
   step.kept = RateFollowsCadence(rate) ? decision.Keeps(rate, frame, frameCount) : PatternKeeps(rate, frame);
   step.record.phase = static_cast<int8_t>(decision.phase);
   step.record.followsCadence = decision.FollowsCadence();
