@@ -318,8 +318,12 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
   ContentStretches content(settings.cadence == CadenceMode::TRACK, settings.variableRate, settings.topFieldFirst,
                            settings.followFieldOrder);
   const RecordCalls calls = RecordsTo(options, input.Source(), times, outputs, content, tap);
-  // The jobs filter; this process holds no frames from here on.
-  if (plan.runner == Runner::PARALLEL_JOBS) GuardedMemory::KeepReleased(0);
+  // The jobs filter; this process holds no frames from here on, nor the
+  // clip start's, where the jobs read their own.
+  if (plan.runner == Runner::PARALLEL_JOBS) {
+    GuardedMemory::KeepReleased(0);
+    if (JobsReadTheirOwnInput(options, input)) replayed.reset();
+  }
   const StreamResult result =
       RunPlanned({options, plan, settings, input, replayed ? *replayed : reader, outputs, sink, calls.filtered,
                   [&](const FrameRecord& record) { times.Kept(record); }, calls.copied, &startedJobs});

@@ -47,7 +47,7 @@ ParallelPlan JobsPlan(const PlannedRun& run, const std::string& outputHeader) {
   jobs.end = run.plan.segment.end;
   jobs.stretchFrames = run.plan.stretchFrames;
   const std::optional<int64_t> plainFrames =
-      run.options.input == "-" ? std::nullopt : run.input.Y4m()->PlainFrameCount();
+      JobsReadTheirOwnInput(run.options, run.input) ? run.input.Y4m()->PlainFrameCount() : std::nullopt;
   jobs.clipFrames = plainFrames;
   jobs.inputHeader = run.input.Y4m()->HeaderLine() + "\n";
   jobs.outputHeader = outputHeader;
@@ -90,6 +90,10 @@ StreamResult ParallelJobs(const PlannedRun& run) {
 }
 
 }  // namespace
+
+bool JobsReadTheirOwnInput(const CommandOptions& options, InputVideo& input) {
+  return options.input != "-" && input.Y4m() != nullptr && input.Y4m()->PlainFrameCount().has_value();
+}
 
 StreamResult RunPlanned(const PlannedRun& run) {
   switch (run.plan.runner) {

@@ -31,5 +31,9 @@ struct PlannedRun {
   StartedJobs* startedJobs = nullptr;  // jobs started before the clip start, for a parallel run
 };
 
+// Whether a parallel run's jobs read their stretches from INPUT themselves
+// (a Y4M file of plain frames), so that the run reads no frame of it.
+bool JobsReadTheirOwnInput(const CommandOptions& options, InputVideo& input);
+
 // Runs the plan's runner. Throws an input or output error.
 StreamResult RunPlanned(const PlannedRun& run);

@@ -21,9 +21,11 @@
 
 namespace {
 
-// Frames a job reads ahead of its filter: the other jobs keep the
-// processors busy.
-constexpr int32_t kJobInputQueueFrames = 2;
+// Frames a job reads ahead of its filter: at 24 the first save question of
+// each group takes the next group's five frames at once, and with four
+// waiting the filter seldom waits for the widening (with two it did: a
+// parallel run at 1920x1080 took a sixth longer, at 720x480 a tenth).
+constexpr int32_t kJobInputQueueFrames = 4;
 
 // A stream that closes when it goes.
 struct StreamHandle {

@@ -115,8 +115,8 @@ struct StreamStretch {
   std::optional<int32_t> end;
   std::optional<int32_t> maxFrames;
   bool writeHeader = true;  // false: the frames only, for a place in a shared output
-  // Frames read ahead of the filter (unset: InputQueueFrames). A job, one
-  // of several, needs few: the other jobs keep the processors busy.
+  // Frames read ahead of the filter (unset: InputQueueFrames); a job, one of
+  // several, takes fewer, each costing it a frame buffer.
   std::optional<int32_t> inputQueueFrames;
 };
 
