@@ -24,7 +24,7 @@ namespace {
 // The frames read, as a source of their own.
 class HeldFrames final : public VideoSource {
  public:
-  HeldFrames(const VideoSource& source, const std::deque<std::vector<uint8_t>>& frames)
+  HeldFrames(const VideoSource& source, const FirstFrames& frames)
       : source_(source), frames_(frames) {}
   const Y4mHeader& Header() const override { return source_.Header(); }
   const PlaneLayout& Layout() const override { return source_.Layout(); }
@@ -44,7 +44,7 @@ class HeldFrames final : public VideoSource {
 
  private:
   const VideoSource& source_;
-  const std::deque<std::vector<uint8_t>>& frames_;
+  const FirstFrames& frames_;
   size_t next_ = 0;
 };
 
@@ -76,7 +76,7 @@ constexpr int32_t kPassStoreFrames = CADENCE_WINDOW_LAST - CADENCE_WINDOW_FIRST 
 // frames measured, and zeros for the rest. Else `saturated`, where given,
 // is called at that point, and the pass goes on. Where `giveUp` says so
 // after a group, the pass ends there with no counts.
-std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque<std::vector<uint8_t>>& frames,
+std::vector<FrameCounts> MeasurePass(const VideoSource& source, const FirstFrames& frames,
                                      const FilterSettings& settings, int32_t threshold, int32_t flags,
                                      bool stopOnceSaturated, int32_t ahead,
                                      const std::function<void()>& saturated = {},
@@ -120,15 +120,18 @@ std::vector<FrameCounts> MeasurePass(const VideoSource& source, const std::deque
 }
 
 // As many frames as a clip start measures (PREFLIGHT_FRAMES + 1, fewer where
-// the source ends first), from `source`'s next one on; each one's time into
-// `times`, where given.
-std::deque<std::vector<uint8_t>> ReadFirstFrames(VideoSource& source,
-                                                 std::deque<std::optional<int64_t>>* times = nullptr) {
-  std::deque<std::vector<uint8_t>> frames;
+// the source ends first), from `source`'s next one on, viewed where the
+// source maps them; each one's time into `times`, where given.
+FirstFrames ReadFirstFrames(VideoSource& source, std::deque<std::optional<int64_t>>* times = nullptr) {
+  if (std::unique_ptr<FrameViews> mapped = source.ViewNextFrames(PREFLIGHT_FRAMES + 1)) {
+    if (times != nullptr) times->assign(mapped->frames.size(), std::nullopt);
+    return FirstFrames(std::move(mapped));
+  }
+  FirstFrames frames;
   for (int32_t n = 0; n <= PREFLIGHT_FRAMES; ++n) {
     std::vector<uint8_t> frame(source.Layout().frameBytes);
     if (!source.ReadFrame(frame)) break;
-    frames.push_back(std::move(frame));
+    frames.Add(std::move(frame));
     if (times != nullptr) times->push_back(source.LastFrameTime());
   }
   return frames;
@@ -278,7 +281,7 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
 
 CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings, int32_t threshold,
                             bool topFieldFirst) {
-  const std::deque<std::vector<uint8_t>> frames = ReadFirstFrames(source);
+  const FirstFrames frames = ReadFirstFrames(source);
   CapMeasured measured;
   measured.noneTellsApart = true;
   if (frames.empty()) return measured;
@@ -297,34 +300,65 @@ CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings,
   return measured;
 }
 
-ReplayedSource::ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames,
-                               std::deque<std::optional<int64_t>> times)
+FirstFrames::FirstFrames(std::unique_ptr<FrameViews> mapped)
+    : mapped_(std::move(mapped)), frames_(mapped_->frames.begin(), mapped_->frames.end()) {}
+
+void FirstFrames::Add(std::vector<uint8_t> frame) {
+  copies_.push_back(std::move(frame));
+  frames_.emplace_back(copies_.back());
+}
+
+std::span<const uint8_t> FirstFrames::TakeFront(std::vector<uint8_t>& keep) {
+  const std::span<const uint8_t> front = frames_.front();
+  frames_.pop_front();
+  // A copy's bytes stay where they are as the vector moves.
+  if (!copies_.empty()) {
+    keep = std::move(copies_.front());
+    copies_.pop_front();
+  }
+  return front;
+}
+
+bool FirstFrames::operator==(const FirstFrames& other) const {
+  return std::equal(frames_.begin(), frames_.end(), other.frames_.begin(), other.frames_.end(),
+                    [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+                      return std::equal(a.begin(), a.end(), b.begin(), b.end());
+                    });
+}
+
+ReplayedSource::ReplayedSource(VideoSource& source, FirstFrames frames, std::deque<std::optional<int64_t>> times)
     : source_(source), frames_(std::move(frames)), times_(std::move(times)) {}
 
-void ReplayedSource::TakeHeld() {
-  frames_.pop_front();
+std::span<const uint8_t> ReplayedSource::TakeHeld() {
+  const std::span<const uint8_t> frame = frames_.TakeFront(viewed_);
   replayedTime_ = std::nullopt;
   if (!times_.empty()) {
     replayedTime_ = times_.front();
     times_.pop_front();
   }
   ++framesRead_;
+  return frame;
 }
 
 std::span<const uint8_t> ReplayedSource::ViewHeldFrame() {
-  if (frames_.empty()) return {};
-  viewed_ = std::move(frames_.front());
-  TakeHeld();
-  return viewed_;
+  viewed_ = {};
+  if (frames_.empty()) {
+    // The last one handed over is done with: the views go too.
+    frames_ = FirstFrames();
+    return {};
+  }
+  return TakeHeld();
 }
 
 bool ReplayedSource::ReadFrame(std::span<uint8_t> frame) {
   viewed_ = {};
   if (!frames_.empty()) {
-    std::memcpy(frame.data(), frames_.front().data(), std::min(frame.size(), frames_.front().size()));
-    TakeHeld();
+    const std::span<const uint8_t> held = TakeHeld();
+    std::memcpy(frame.data(), held.data(), std::min(frame.size(), held.size()));
+    viewed_ = {};
     return true;
   }
+  frames_ = FirstFrames();
   replaying_ = false;
   if (!source_.ReadFrame(frame)) return false;
   ++framesRead_;

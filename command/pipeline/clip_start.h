@@ -6,11 +6,37 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "command/pipeline/filter_stream.h"
 #include "command/video/video_stream.h"
+
+// The clip's first frames as a clip start holds them: views of the file's
+// own pages where the source maps them (a Y4M file of plain frames: no copy,
+// and no memory of the run's), else copies read.
+class FirstFrames {
+ public:
+  FirstFrames() = default;
+  explicit FirstFrames(std::unique_ptr<FrameViews> mapped);
+  // A frame read, copied.
+  void Add(std::vector<uint8_t> frame);
+  size_t size() const { return frames_.size(); }
+  bool empty() const { return frames_.empty(); }
+  std::span<const uint8_t> operator[](size_t n) const { return frames_[n]; }
+  // The first frame, taken out: a view valid until the next one is taken
+  // (a copy's bytes go to `keep`, which holds them until then).
+  std::span<const uint8_t> TakeFront(std::vector<uint8_t>& keep);
+  // The same frames, byte for byte.
+  bool operator==(const FirstFrames& other) const;
+
+ private:
+  std::unique_ptr<FrameViews> mapped_;
+  std::deque<std::vector<uint8_t>> copies_;
+  std::deque<std::span<const uint8_t>> frames_;
+};
 
 // What the first frames told.
 struct Preflight {
@@ -40,11 +66,11 @@ class ClipStart {
   const Preflight& Result() const { return result_; }
   // The frames read, in order, and each one's time as the source gave it
   // (LastFrameTime).
-  std::deque<std::vector<uint8_t>>& Frames() { return frames_; }
+  FirstFrames& Frames() { return frames_; }
   std::deque<std::optional<int64_t>>& Times() { return times_; }
 
  private:
-  std::deque<std::vector<uint8_t>> frames_;
+  FirstFrames frames_;
   std::deque<std::optional<int64_t>> times_;
   Preflight result_;
 };
@@ -68,8 +94,7 @@ CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings,
 // itself (its order, notes, warnings, damage) it says as it is.
 class ReplayedSource final : public VideoSource {
  public:
-  ReplayedSource(VideoSource& source, std::deque<std::vector<uint8_t>> frames,
-                 std::deque<std::optional<int64_t>> times = {});
+  ReplayedSource(VideoSource& source, FirstFrames frames, std::deque<std::optional<int64_t>> times = {});
   const Y4mHeader& Header() const override { return source_.Header(); }
   const PlaneLayout& Layout() const override { return source_.Layout(); }
   const std::string& Name() const override { return source_.Name(); }
@@ -92,12 +117,12 @@ class ReplayedSource final : public VideoSource {
 
  private:
   // The next kept frame is taken: its time becomes the last frame's.
-  void TakeHeld();
+  std::span<const uint8_t> TakeHeld();
 
   VideoSource& source_;
-  std::deque<std::vector<uint8_t>> frames_;
+  FirstFrames frames_;
   std::deque<std::optional<int64_t>> times_;  // the kept frames', where given
-  std::vector<uint8_t> viewed_;               // the frame last handed over as a view
+  std::vector<uint8_t> viewed_;               // a copy last handed over as a view
   int64_t framesRead_ = 0;
   bool replaying_ = true;  // the last frame was a kept one (or none is read yet)
   std::optional<int64_t> replayedTime_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,14 @@
 // Frames' times, in ticks of 1/120000 s: exact for every frame and field
 // of 24, 25, 30, 50 and 60 frames a second, and of their 1000/1001 rates.
 inline constexpr int64_t TIME_TICKS = 120000;
+
+// Frames a source hands out as views of memory it has mapped (a file's own
+// pages): each frame's planes, valid while this lives.
+class FrameViews {
+ public:
+  virtual ~FrameViews() = default;
+  std::vector<std::span<const uint8_t>> frames;
+};
 
 class VideoSource {
  public:
@@ -41,6 +50,14 @@ class VideoSource {
   // without a copy: a view valid until the next read, the frame counted as
   // read. Empty where the next frame is to be read with ReadFrame.
   virtual std::span<const uint8_t> ViewHeldFrame() { return {}; }
+  // The next `count` frames (fewer where the stream ends first), read as
+  // views of the file's own pages in place of copies: no frame is copied
+  // and no memory of the run's is taken for them. Null, with nothing read,
+  // where the source cannot.
+  virtual std::unique_ptr<FrameViews> ViewNextFrames(int64_t count) {
+    (void)count;
+    return nullptr;
+  }
   virtual int64_t FramesRead() const = 0;
   // The time of the frame last read, in TIME_TICKS on the stream's own
   // clock, where the stream gives one (a media file's timestamps).

@@ -1,6 +1,8 @@
 #include "command/y4m/y4m_reader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,20 @@
 namespace {
 
 constexpr std::string_view kFrameMagic = "FRAME";
+
+// Frames viewed in a read-only private mapping of the file, unmapped when
+// they go.
+class MappedFrames final : public FrameViews {
+ public:
+  MappedFrames(void* mapping, size_t bytes) : mapping_(mapping), bytes_(bytes) {}
+  ~MappedFrames() override { munmap(mapping_, bytes_); }
+  MappedFrames(const MappedFrames&) = delete;
+  MappedFrames& operator=(const MappedFrames&) = delete;
+
+ private:
+  void* mapping_;
+  size_t bytes_;
+};
 
 }  // namespace
 
@@ -74,6 +90,31 @@ void Y4mReader::SkipFrames(int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
     if (!ReadFrame(bytes)) return;
   }
+}
+
+std::unique_ptr<FrameViews> Y4mReader::ViewNextFrames(int64_t count) {
+  if (!plainFrameCount_) return nullptr;
+  const int64_t frames = std::min(count, *plainFrameCount_ - framesRead_);
+  if (frames <= 0) return nullptr;
+  const int64_t frameBytes = static_cast<int64_t>(layout_.frameBytes + kFrameMagic.size() + 1);
+  const int64_t start = static_cast<int64_t>(headerLine_.size()) + 1 + framesRead_ * frameBytes;
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  const int64_t mapped = start / page * page;
+  const auto bytes = static_cast<size_t>(start - mapped + frames * frameBytes);
+  // The file's pages are taken into the mapping at once, not a fault at a time.
+  void* mapping = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(in_), static_cast<off_t>(mapped));
+  if (mapping == MAP_FAILED) return nullptr;
+  auto views = std::make_unique<MappedFrames>(mapping, bytes);
+  const uint8_t* frame = static_cast<const uint8_t*>(mapping) + (start - mapped);
+  for (int64_t n = 0; n < frames; ++n, frame += frameBytes) {
+    // A FRAME line with parameters makes another size; one damaged is
+    // reported as reading it would.
+    if (std::memcmp(frame, "FRAME\n", kFrameMagic.size() + 1) != 0) return nullptr;
+    views->frames.emplace_back(frame + kFrameMagic.size() + 1, layout_.frameBytes);
+  }
+  if (fseeko(in_, static_cast<off_t>(start + frames * frameBytes), SEEK_SET) != 0) return nullptr;
+  framesRead_ += frames;
+  return views;
 }
 
 bool Y4mReader::Salvaged(bool inFrameLine, size_t bytesMissing) {

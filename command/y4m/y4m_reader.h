@@ -54,6 +54,9 @@ class Y4mReader final : public VideoSource {
   // read and let go. Frames past the end are not an error; the stream just
   // ends. Throws an input error.
   void SkipFrames(int64_t count) override;
+  // A file of plain frames maps the next frames' pages, each FRAME line
+  // checked; null, with nothing read, for any other stream.
+  std::unique_ptr<FrameViews> ViewNextFrames(int64_t count) override;
 
  private:
   [[noreturn]] void Fail(const std::string& what) const;

@@ -1,8 +1,11 @@
-// The Y4M header as the command reads and writes it, and FRAME lines with
-// parameters.
+// The Y4M header as the command reads and writes it, FRAME lines with
+// parameters, and a file's plain frames viewed in place.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "command/errors/command_error.h"
 #include "command/y4m/y4m_format.h"
@@ -92,6 +95,71 @@ TEST(Y4mReader, FrameCountOfARegularFileComesFromItsSize) {
   EXPECT_EQ(*reader.FrameCountBound(), 7);
   std::fclose(in);
   unlink(name);
+}
+
+// A regular file of `frames` plain frames of 4x2 4:2:0 (12 bytes each, frame
+// n filled with n), its FRAME line `damaged` at frame `at` where asked.
+struct PlainFile {
+  explicit PlainFile(int frames, int damagedAt = -1) {
+    const int fd = mkstemp(name);
+    std::string stream = "YUV4MPEG2 W4 H2 C420jpeg\n";
+    for (int n = 0; n < frames; ++n) stream += (n == damagedAt ? "FRAMX\n" : "FRAME\n") + std::string(12, char(n));
+    if (fd >= 0 && write(fd, stream.data(), stream.size()) == static_cast<ssize_t>(stream.size())) in = fdopen(fd, "rb");
+    if (in != nullptr) std::rewind(in);
+  }
+  ~PlainFile() {
+    if (in != nullptr) std::fclose(in);
+    unlink(name);
+  }
+  char name[32] = "/tmp/cadenzo-views-XXXXXX";
+  std::FILE* in = nullptr;
+};
+
+TEST(Y4mReader, PlainFramesOfAFileAreViewedInPlaceAndTheStreamGoesOnAfterThem) {
+  PlainFile file(7);
+  ASSERT_NE(file.in, nullptr);
+  Y4mReader reader(file.in, file.name);
+  std::vector<uint8_t> frame(reader.Layout().frameBytes);
+  ASSERT_TRUE(reader.ReadFrame(frame));
+  const std::unique_ptr<FrameViews> views = reader.ViewNextFrames(4);
+  ASSERT_NE(views, nullptr);
+  ASSERT_EQ(views->frames.size(), 4u);
+  for (size_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(std::vector<uint8_t>(views->frames[n].begin(), views->frames[n].end()), std::vector<uint8_t>(12, n + 1));
+  }
+  EXPECT_EQ(reader.FramesRead(), 5);
+  ASSERT_TRUE(reader.ReadFrame(frame));
+  EXPECT_EQ(frame, std::vector<uint8_t>(12, 5));
+  // Fewer where the file ends first, none past its end.
+  const std::unique_ptr<FrameViews> last = reader.ViewNextFrames(10);
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last->frames.size(), 1u);
+  EXPECT_EQ(last->frames[0][0], 6);
+  EXPECT_EQ(reader.ViewNextFrames(1), nullptr);
+  EXPECT_FALSE(reader.ReadFrame(frame));
+}
+
+TEST(Y4mReader, FramesAreReadAsEverWhereTheyCannotBeViewed) {
+  // A damaged FRAME line: nothing viewed or read, and reading meets it.
+  PlainFile file(5, 3);
+  ASSERT_NE(file.in, nullptr);
+  Y4mReader damaged(file.in, file.name);
+  EXPECT_EQ(damaged.ViewNextFrames(5), nullptr);
+  EXPECT_EQ(damaged.FramesRead(), 0);
+  std::vector<uint8_t> frame(damaged.Layout().frameBytes);
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(damaged.ReadFrame(frame));
+    EXPECT_EQ(frame[0], n);
+  }
+  EXPECT_THROW(damaged.ReadFrame(frame), CommandError);
+  // Not a file.
+  const std::string stream = std::string("YUV4MPEG2 W2 H2 C444\n") + "FRAME\n" + std::string(12, 'a');
+  std::FILE* in = fmemopen(const_cast<char*>(stream.data()), stream.size(), "rb");
+  ASSERT_NE(in, nullptr);
+  Y4mReader piped(in, "memory");
+  EXPECT_EQ(piped.ViewNextFrames(1), nullptr);
+  ASSERT_TRUE(piped.ReadFrame(frame));
+  std::fclose(in);
 }
 
 }  // namespace
