@@ -25,6 +25,7 @@
 #include "command/jobs/job_records.h"
 #include "command/jobs/job_worker.h"
 #include "command/pipeline/clip_start.h"
+#include "command/pipeline/stream_buffers.h"
 #include "command/report/content_stretches.h"
 #include "command/report/run_notes.h"
 #include "command/run_outputs.h"
@@ -224,13 +225,27 @@ struct ReusedFrameBuffers {
   ReusedFrameBuffers& operator=(const ReusedFrameBuffers&) = delete;
 };
 
-// A parallel run's jobs, started now: each loads the program while this
-// process measures the clip's first frames, and is told the settings they
-// give before its first stretch.
-StartedJobs StartJobsEarly(const RunPlan& plan) {
+// A parallel run's jobs, started now: each loads the program and makes its
+// frame buffers while this process measures the clip's first frames, and
+// is told the settings they give before its first stretch.
+//
+// They make as many as leave the run's peak where the jobs' own buffers put
+// it: the clip start's passes hold memory too until the jobs filter, and a
+// job makes the rest then, from the pages those let go of.
+StartedJobs StartJobsEarly(const RunPlan& plan, const VideoSource& reader) {
   if (plan.runner != Runner::PARALLEL_JOBS) return StartedJobs();
   StopJobsOnSignal();
-  return StartedJobs(plan.jobsAtOnce);
+  const Y4mHeader& header = reader.Header();
+  const size_t planes = reader.Layout().frameBytes;
+  const size_t start = plan.measureThreshold || plan.measureOrder
+                           ? ClipStartBytes(plan.startPassesAtOnce, header.width, header.height, planes)
+                           : 0;
+  const int32_t rate = plan.settings.rate;
+  const CadenceMode mode = plan.settings.cadence;
+  const int32_t total = JobFrameBuffers(rate, mode);
+  const JobFrames frames{header.width, header.height, static_cast<int64_t>(planes), rate, mode,
+                         BuffersBeside(start, plan.jobsAtOnce, header.width, header.height, total)};
+  return StartedJobs(plan.jobsAtOnce, frames);
 }
 
 // What is refused before the input is opened: video to a terminal, the
@@ -308,7 +323,7 @@ RunSummary RunFilterCommand(const CommandOptions& options, std::FILE* messages, 
 
   FilterSettings settings = plan.settings;
   if (!options.overridesPath.empty()) settings.overrides = &overrides;
-  StartedJobs startedJobs = StartJobsEarly(plan);
+  StartedJobs startedJobs = StartJobsEarly(plan, reader);
   std::optional<ReplayedSource> replayed = MeasureClipStart(plan, input, reader, settings, options, messages);
   if (tap != nullptr && tap->settingsChosen) tap->settingsChosen(settings);
   if (plan.noteOnePipeline && !options.quiet) SayJobsInOnePipeline(messages, plan.jobs);

@@ -51,6 +51,10 @@ RoomBuffer NewSourceBuffer(int32_t width, int32_t height, const EditorOptions& o
   return RoomBuffer(width, height, VramWidthFor(width, options), SourceRoom(height));
 }
 
+RoomBuffer NewEditBuffer(int32_t width, int32_t height, const EditorOptions& options) {
+  return RoomBuffer(width, height, VramWidthFor(width, options), EditRoom(height));
+}
+
 Editor::Editor(FilterTable* table, FrameSource& source, EditorOptions options)
     : source_(source),
       options_(options),
@@ -116,9 +120,7 @@ void Editor::SetCheckBox(int index, bool on) {
   Call([&] { return instance_.updateCallback(&instance_); });
 }
 
-RoomBuffer Editor::NewEditBuffer() const {
-  return RoomBuffer(source_.Width(), source_.Height(), vramWidth_, EditRoom(source_.Height()));
-}
+RoomBuffer Editor::NewEditBuffer() const { return ::NewEditBuffer(source_.Width(), source_.Height(), options_); }
 
 RoomBuffer Editor::ExchangeEditBuffer(RoomBuffer fresh) {
   if (!fresh.HasShape(Width(), Height(), vramWidth_, EditRoom(Height()))) {

@@ -37,6 +37,8 @@ struct EditorOptions {
 int32_t VramWidthFor(int32_t width, const EditorOptions& options);
 // A new buffer of the shape that such an editor holds source frames in.
 RoomBuffer NewSourceBuffer(int32_t width, int32_t height, const EditorOptions& options);
+// A new buffer of the shape of such an editor's edit buffer.
+RoomBuffer NewEditBuffer(int32_t width, int32_t height, const EditorOptions& options);
 
 // One call of a service, as the filter made it.
 struct ServiceCall {

@@ -54,6 +54,13 @@ class RoomBuffer {
   // it reads it.
   void FillRowsOutside(uint32_t seed);
 
+  // Takes every page of the buffer now, its contents as they stand
+  // (GuardedMemory::TakePages).
+  template <typename Stop>
+  void TakePages(const Stop& stop) {
+    memory_.TakePages(stop);
+  }
+
   // Writes the canary into everything outside the room.
   void ArmCanary();
   // Empty when the canary is intact, else where it was first found changed.

@@ -232,12 +232,22 @@ def runs_for(commands, path):
     return runs
 
 
+def into_page_cache(path):
+    """Reads a clip through once, untimed, so that every run of a round reads it from memory: this machine lets
+    files it has not read for a while go from its page cache, and a run that read one from the disk would be timed
+    for the disk."""
+    with open(path, "rb") as clip:
+        while clip.read(1 << 24):
+            pass
+
+
 def time_rounds(runs_by_clip, rounds, prefix=(), memory=None):
-    """Seconds of every run in every round, in a rotating order. With `memory` (a dict), the first round samples
-    the peak memory of the command's runs into it."""
+    """Seconds of every run in every round, in a rotating order, each clip read into the page cache before its
+    runs. With `memory` (a dict), the first round samples the peak memory of the command's runs into it."""
     times = {}
     for round_number in range(rounds):
-        for clip, runs in runs_by_clip:
+        for clip, path, runs in runs_by_clip:
+            into_page_cache(path)
             shift = round_number % len(runs)
             for name, command, piped in runs[shift:] + runs[:shift]:
                 sample = memory is not None and round_number == 0 and name.startswith(("file", "pipe ", "pipe"))
@@ -330,10 +340,10 @@ def main():
 
         print(f"\n{load_text()}")
         print(f"{args.rounds} rounds, alternating; input frames per second, best round (median)")
-        runs_by_clip = [(clip, runs_for(commands, path)) for clip, _, path, _, _, _ in clips]
+        runs_by_clip = [(clip, path, runs_for(commands, path)) for clip, _, path, _, _, _ in clips]
         memory = {}
         times = time_rounds(runs_by_clip, args.rounds, memory=memory)
-        names = [name for name, _, _ in runs_by_clip[0][1]]
+        names = [name for name, _, _ in runs_by_clip[0][2]]
         best = {key: min(value) for key, value in times.items()}
         for clip, frames, _, _, _, _ in clips:
             print(f"\n{clip}")
@@ -347,8 +357,10 @@ def main():
         for clip, frames, path, _, _, long_clip in clips:
             if not long_clip:
                 continue
-            seconds = [run_at_once([commands["cadenzo"], "--quiet", "--jobs", "1", path, "/dev/null"], jobs)
-                       for _ in range(args.rounds)]
+            seconds = []
+            for _ in range(args.rounds):
+                into_page_cache(path)
+                seconds.append(run_at_once([commands["cadenzo"], "--quiet", "--jobs", "1", path, "/dev/null"], jobs))
             together[clip] = jobs * frames / min(seconds)
 
         print("\nThe table (input frames per second, best round; the pipe is `cat CLIP | cadenzo - /dev/null`, "
@@ -392,7 +404,7 @@ def main():
 
         if args.two_cores:
             print("\non processors 0 and 1 alone (taskset -c 0,1), file input")
-            two = [(clip, [r for r in runs_for(commands, path) if r[0] in ("file", "file jobs 1")])
+            two = [(clip, path, [r for r in runs_for(commands, path) if r[0] in ("file", "file jobs 1")])
                    for clip, _, path, _, _, _ in clips]
             two_times = time_rounds(two, args.rounds, prefix=("taskset", "-c", "0,1"))
             for clip, frames, _, _, _, _ in clips:

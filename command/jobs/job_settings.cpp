@@ -34,7 +34,54 @@ struct SettingsRecord {
 constexpr uint32_t kMagic = 0x4a6f6253;  // "JobS"
 constexpr size_t kMostBytes = sizeof(SettingsRecord) + 2 * (PATH_MAX + 1);
 
+struct FramesRecord {
+  uint32_t magic;
+  int32_t width;
+  int32_t height;
+  int32_t rate;
+  int32_t cadence;
+  int32_t buffers;
+  int64_t planeBytes;
+};
+
+constexpr uint32_t kFramesMagic = 0x4a6f6246;  // "JobF"
+
+bool SendMessage(int channel, const void* bytes, size_t size) {
+  ssize_t sent = 0;
+  do {
+    sent = send(channel, bytes, size, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(size);
+}
+
 }  // namespace
+
+bool SendJobFrames(int channel, const JobFrames& frames) {
+  const FramesRecord record{kFramesMagic,
+                            frames.width,
+                            frames.height,
+                            frames.rate,
+                            frames.cadence == CadenceMode::TRACK ? 1 : 0,
+                            frames.buffers,
+                            frames.planeBytes};
+  return SendMessage(channel, &record, sizeof record);
+}
+
+bool ReceiveJobFrames(int channel, JobFrames& frames) {
+  FramesRecord record{};
+  ssize_t got = 0;
+  do {
+    got = recv(channel, &record, sizeof record, MSG_PEEK);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof record) || record.magic != kFramesMagic) return false;
+  do {
+    got = recv(channel, &record, sizeof record, 0);
+  } while (got < 0 && errno == EINTR);
+  if (record.width < 1 || record.height < 1 || record.planeBytes < 1 || record.buffers < 0) return false;
+  frames = {record.width,  record.height, record.planeBytes, record.rate, record.cadence != 0 ? CadenceMode::TRACK : CadenceMode::FILTER,
+            record.buffers};
+  return true;
+}
 
 bool SendJobSettings(int channel, const JobSettings& settings) {
   const FilterSettings& f = settings.filter;
@@ -62,11 +109,7 @@ bool SendJobSettings(int channel, const JobSettings& settings) {
   message.insert(message.end(), settings.overridesPath.begin(), settings.overridesPath.end());
   message.insert(message.end(), settings.input.begin(), settings.input.end());
   if (message.size() > kMostBytes) return false;
-  ssize_t sent = 0;
-  do {
-    sent = send(channel, message.data(), message.size(), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(message.size());
+  return SendMessage(channel, message.data(), message.size());
 }
 
 bool ReceiveJobSettings(int channel, JobSettings& settings) {

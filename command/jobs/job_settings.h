@@ -23,6 +23,25 @@ struct JobSettings {
   pid_t parent = 0;       // the job ends with it
 };
 
+// What a job started before the run has its settings is told first: the
+// size of the clip's frames and the rate and mode its stretches run at (the
+// settings the clip start does not choose), so that it makes frame buffers
+// while it waits for the rest, and how many.
+struct JobFrames {
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t planeBytes = 0;  // a frame's planes as the input holds them
+  int32_t rate = 24;
+  CadenceMode cadence = CadenceMode::TRACK;
+  int32_t buffers = 0;
+};
+
+// False when the job has gone.
+bool SendJobFrames(int channel, const JobFrames& frames);
+// True, with `frames`, where the next message is a JobFrames (taken off the
+// channel); false, leaving the message there, where it is anything else.
+bool ReceiveJobFrames(int channel, JobFrames& frames);
+
 // False when the job has gone.
 bool SendJobSettings(int channel, const JobSettings& settings);
 // False when the run has closed the channel, or what came is no job's

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "command/cadence/overrides.h"
 #include "command/checks/tier_cap.h"
@@ -15,6 +17,7 @@
 #include "command/jobs/job_records.h"
 #include "command/jobs/job_settings.h"
 #include "command/jobs/segment.h"
+#include "command/pipeline/stream_buffers.h"
 #include "command/y4m/y4m_reader.h"
 #include "command/y4m/y4m_writer.h"
 #include "editor/guarded_memory.h"
@@ -114,16 +117,45 @@ void RunStretch(const FilterSettings& settings, const JobSettings& job, const St
   filter(reader);
 }
 
+// A job told the size of the clip's frames makes frame buffers while the
+// run measures the clip's first frames, until its settings come; false
+// when none come.
+bool AwaitSettings(int channel, JobSettings& job) {
+  JobFrames frames;
+  std::atomic<bool> settled{false};
+  std::thread preparing;
+  if (ReceiveJobFrames(channel, frames)) {
+    preparing = std::thread([&] {
+      try {
+        PrepareStreamBuffers(frames.width, frames.height, static_cast<size_t>(frames.planeBytes),
+                             StreamBuffersFor(frames.rate, frames.cadence, kJobInputQueueFrames), frames.buffers,
+                             settled);
+      } catch (...) {
+        // Out of memory here, the stretch meets it itself and says so.
+      }
+    });
+  }
+  const bool told = ReceiveJobSettings(channel, job);
+  settled = true;
+  if (preparing.joinable()) preparing.join();
+  return told;
+}
+
 }  // namespace
 
+int32_t JobFrameBuffers(int32_t rate, CadenceMode mode) {
+  return StreamBuffersFor(rate, mode, kJobInputQueueFrames).Total();
+}
+
 bool RunJobWorker(int channel, const JobInputOpener& openInput) {
+  // Each stretch takes frame buffers of the same sizes as the one before,
+  // the first those made while the job waited for its settings.
+  GuardedMemory::KeepReleased(size_t{8} << 30);
   JobSettings job;
-  if (!ReceiveJobSettings(channel, job)) return false;
+  if (!AwaitSettings(channel, job)) return false;
   // A job ends with the run that started it, however that ends.
   if (!EndWithParent(job.parent)) return true;
   CapTierFromEnvironment();
-  // Each stretch takes frame buffers of the same sizes as the one before.
-  GuardedMemory::KeepReleased(size_t{8} << 30);
   // The overrides file, read at the first stretch and kept for the others.
   std::optional<Overrides> overrides;
   FilterSettings settings = job.filter;

@@ -35,9 +35,9 @@ class JobTable {
   ~JobTable() { StopAll(); }
   std::vector<Worker>& Workers() { return workers_; }
 
-  // Starts a job, told nothing yet: its settings go before its first
-  // stretch.
-  Worker& Start() {
+  // Starts a job, told nothing yet but, where given, the size of the
+  // clip's frames: its settings go before its first stretch.
+  Worker& Start(const std::optional<JobFrames>& frames = std::nullopt) {
     Worker worker;
     int ends[2];
     MakeChannel(ends);
@@ -45,6 +45,8 @@ class JobTable {
     const FileHandle theirs(ends[1]);
     worker.errors = FileHandle(MakeMemoryFile("cadenzo-job-errors"));
     worker.pid = StartJob({JOB_WORKER_ARGUMENT}, worker.errors.Get(), theirs.Get());
+    // A job gone before this reaches it is found at its first stretch.
+    if (frames) SendJobFrames(worker.channel.Get(), *frames);
     workers_.push_back(std::move(worker));
     return workers_.back();
   }
@@ -89,8 +91,8 @@ class JobTable {
   std::vector<Worker> workers_;
 };
 
-StartedJobs::StartedJobs(int32_t count) : table_(std::make_unique<JobTable>()) {
-  for (int32_t i = 0; i < count; ++i) table_->Start();
+StartedJobs::StartedJobs(int32_t count, const JobFrames& frames) : table_(std::make_unique<JobTable>()) {
+  for (int32_t i = 0; i < count; ++i) table_->Start(frames);
 }
 
 StartedJobs::StartedJobs() = default;

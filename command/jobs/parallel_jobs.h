@@ -61,7 +61,9 @@ class JobTable;
 class StartedJobs {
  public:
   StartedJobs();
-  explicit StartedJobs(int32_t count);
+  // Each job is told the size of the clip's frames, and makes its frame
+  // buffers while it waits.
+  StartedJobs(int32_t count, const JobFrames& frames);
   ~StartedJobs();
   StartedJobs(const StartedJobs&) = delete;
   StartedJobs& operator=(const StartedJobs&) = delete;

@@ -279,6 +279,12 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
   result_.framesMeasured = std::min(frameCount, PREFLIGHT_FRAMES);
 }
 
+size_t ClipStartBytes(int32_t passesAtOnce, int32_t width, int32_t height, size_t planeBytes) {
+  const size_t widened = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(YcPixel);
+  return static_cast<size_t>(std::max(passesAtOnce, 1)) *
+         (kPassStoreFrames * widened + static_cast<size_t>(PREFLIGHT_FRAMES + 1) * planeBytes);
+}
+
 CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings, int32_t threshold,
                             bool topFieldFirst) {
   const FirstFrames frames = ReadFirstFrames(source);

@@ -75,6 +75,11 @@ class ClipStart {
   Preflight result_;
 };
 
+// About the most memory a clip start holds at once with `passesAtOnce`
+// passes, each in a process of its own: every pass's widened frames, and the
+// first frames (`planeBytes` each) that each of them reads.
+size_t ClipStartBytes(int32_t passesAtOnce, int32_t width, int32_t height, size_t planeBytes);
+
 // What higher thresholds make of frames whose verdicts the count cap
 // decided at `threshold` (both counts at the cap, read as equal): as many
 // frames as a clip start measures, from `source`'s next one on, measured at

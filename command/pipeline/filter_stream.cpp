@@ -72,6 +72,14 @@ int32_t LastFrameNeeded(int32_t frame, int32_t rate, CadenceMode mode) {
   return last > INT32_MAX ? INT32_MAX : static_cast<int32_t>(last);
 }
 
+int32_t StoreCapacity() { return std::max(16, kStoreFrames); }
+
+int32_t StoreFramesHeld(int32_t rate, CadenceMode mode) {
+  constexpr int32_t kGroup = 1000 * GROUP_FRAMES;
+  const int32_t first = FirstFrameStillNeeded(kGroup, mode == CadenceMode::TRACK ? 24 : rate);
+  return std::min(StoreCapacity(), LastFrameNeeded(kGroup, rate, mode) - first + 1);
+}
+
 int32_t InputQueueFrames(int32_t width, int32_t height) {
   const int64_t frameBytes = int64_t{width} * height * static_cast<int64_t>(sizeof(YcPixel));
   return static_cast<int32_t>(std::clamp<int64_t>((int64_t{64} << 20) / frameBytes, 1, 5));
@@ -183,7 +191,7 @@ class StreamRun {
         limit(InputLimit(stretch)),
         input(reader, converter, options,
               stretch.inputQueueFrames.value_or(InputQueueFrames(header.width, header.height)), limit, track),
-        store(input, header.width, header.height, std::max(16, kStoreFrames), stretch.inputFirst, limit),
+        store(input, header.width, header.height, StoreCapacity(), stretch.inputFirst, limit),
         editor(GetFilterTable(), store, options),
         editorSet(SetUpEditor()),
         output(writer, converter, editor.VramWidth(), OUTPUT_QUEUE_FRAMES),

@@ -85,6 +85,13 @@ int32_t LastFrameNeeded(int32_t frame, int32_t rate, CadenceMode mode);
 int32_t InputQueueFrames(int32_t width, int32_t height);
 // How many kept frames may wait to be written.
 inline constexpr int32_t OUTPUT_QUEUE_FRAMES = 1;
+// How many widened frames a stream's store may hold at once: those the
+// filter may ask for again and those read ahead for the tracked cadence.
+int32_t StoreCapacity();
+// How many it holds at once well inside a clip at `rate` in `mode`: from
+// the frame before the first a group's window measures to the last that
+// its look-ahead reads.
+int32_t StoreFramesHeld(int32_t rate, CadenceMode mode);
 
 // What the loop tells as it goes: `frameDone` gets the record of each input
 // frame written, in order; `frameRun` the number of every frame the filter

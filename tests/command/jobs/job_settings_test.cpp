@@ -51,6 +51,29 @@ TEST(JobSettings, CrossTheChannelWhole) {
   EXPECT_EQ(got.parent, 4321);
 }
 
+// The frames' size comes first where it is sent at all, and is taken only
+// where it is there: the settings after it, or alone, arrive as ever.
+TEST(JobSettings, TheFramesSizeGoesBeforeTheSettingsWhereItIsSent) {
+  const Channel channel;
+  JobSettings sent;
+  sent.maxFrames = 77;
+  ASSERT_TRUE(SendJobFrames(channel.ends[0], JobFrames{1920, 1080, 3110400, 12, CadenceMode::FILTER, 16}));
+  ASSERT_TRUE(SendJobSettings(channel.ends[0], sent));
+  JobFrames frames;
+  ASSERT_TRUE(ReceiveJobFrames(channel.ends[1], frames));
+  EXPECT_EQ(frames.width, 1920);
+  EXPECT_EQ(frames.height, 1080);
+  EXPECT_EQ(frames.planeBytes, 3110400);
+  EXPECT_EQ(frames.rate, 12);
+  EXPECT_EQ(frames.cadence, CadenceMode::FILTER);
+  EXPECT_EQ(frames.buffers, 16);
+  // The settings are no frames' size, and stay on the channel.
+  EXPECT_FALSE(ReceiveJobFrames(channel.ends[1], frames));
+  JobSettings got;
+  ASSERT_TRUE(ReceiveJobSettings(channel.ends[1], got));
+  EXPECT_EQ(got.maxFrames, 77);
+}
+
 TEST(JobSettings, AStretchRequestIsNoSettings) {
   Channel channel;
   const int none[STRETCH_FILES] = {-1, -1, -1};

@@ -16,6 +16,7 @@
 
 #include "command/errors/command_error.h"
 #include "command/pipeline/filter_stream.h"
+#include "command/pipeline/stream_buffers.h"
 #include "command/convert/frame_convert.h"
 #include "command/y4m/y4m_reader.h"
 #include "command/y4m/y4m_writer.h"
@@ -72,7 +73,8 @@ class FedStream {
 // The pipeline over the file `in` (or its bytes through a stream, `fed`),
 // writing `out`; `frameDone` may throw.
 PipelineRun RunPipeline(const fs::path& in, const fs::path& out, const FilterSettings& settings,
-                const std::function<void(const FrameRecord&)>& frameDone = {}, bool fed = false) {
+                const std::function<void(const FrameRecord&)>& frameDone = {}, bool fed = false,
+                const StreamStretch& stretch = {}) {
   std::optional<FedStream> stream;
   struct Files {
     std::FILE* in = nullptr;
@@ -99,7 +101,7 @@ PipelineRun RunPipeline(const fs::path& in, const fs::path& out, const FilterSet
     if (record.kept) run.kept.push_back(record.frame);
     if (frameDone) frameDone(record);
   };
-  run.result = FilterStream(reader, writer, settings, observer);
+  run.result = FilterStream(reader, writer, settings, observer, stretch);
   return run;
 }
 
@@ -184,6 +186,33 @@ TEST(PipelineBuffers, DoNotGrowWithTheClip) {
     EXPECT_LE(many.buffersMade, bound) << "at " << rate;
     EXPECT_EQ(many.peakEditorFrames, few.peakEditorFrames);
     EXPECT_EQ(many.peakStoreFrames, few.peakStoreFrames);
+  }
+}
+
+// A job makes its frame buffers ahead, while the run measures the clip's
+// first frames: as many as its stretch then makes, so that none made ahead
+// is memory held for nothing, whatever the frames read ahead.
+TEST(PipelineBuffers, MadeAheadAreThoseTheStreamMakes) {
+  const TelecinedClip clip = MakeTelecinedClip(kWidth, kHeight, 320, true, 0);
+  ScratchFolder folder;
+  WriteFile(folder / "in.y4m", Y4mStream(kHeader, clip.video));
+  struct Made {
+    int32_t rate;
+    CadenceMode mode;
+    int32_t queue;
+  };
+  for (const Made& c : {Made{24, CadenceMode::TRACK, 2}, Made{24, CadenceMode::TRACK, 4}, Made{30, CadenceMode::TRACK, 5},
+                        Made{24, CadenceMode::FILTER, 4}, Made{30, CadenceMode::FILTER, 4}}) {
+    FilterSettings settings;
+    settings.rate = c.rate;
+    settings.cadence = c.mode;
+    StreamStretch stretch;
+    stretch.inputQueueFrames = c.queue;
+    const StreamResult result = RunPipeline(folder / "in.y4m", folder / "out.y4m", settings, {}, false, stretch).result;
+    const StreamBufferCounts counts = StreamBuffersFor(c.rate, c.mode, c.queue);
+    // The editor makes its own edit buffer; the others are counted.
+    EXPECT_EQ(result.buffersMade, counts.source + counts.edit - 1)
+        << "at " << c.rate << (c.mode == CadenceMode::TRACK ? " tracked, " : ", ") << c.queue << " read ahead";
   }
 }
 
