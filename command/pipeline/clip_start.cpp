@@ -315,7 +315,11 @@ void FirstFrames::Add(std::vector<uint8_t> frame) {
 }
 
 std::span<const uint8_t> FirstFrames::TakeFront(std::vector<uint8_t>& keep) {
+  // The one taken before is done with: its pages go as the next is taken,
+  // so that the views hold no more memory than copies would.
+  if (mapped_ && !taken_.empty()) mapped_->Done(taken_);
   const std::span<const uint8_t> front = frames_.front();
+  taken_ = front;
   frames_.pop_front();
   // A copy's bytes stay where they are as the vector moves.
   if (!copies_.empty()) {

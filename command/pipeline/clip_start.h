@@ -36,6 +36,7 @@ class FirstFrames {
   std::unique_ptr<FrameViews> mapped_;
   std::deque<std::vector<uint8_t>> copies_;
   std::deque<std::span<const uint8_t>> frames_;
+  std::span<const uint8_t> taken_;  // the view last taken out, until the next is
 };
 
 // What the first frames told.

@@ -23,6 +23,9 @@ inline constexpr int64_t TIME_TICKS = 120000;
 class FrameViews {
  public:
   virtual ~FrameViews() = default;
+  // One of the frames will not be read again: its pages may go from this
+  // process (they stay the file's).
+  virtual void Done(std::span<const uint8_t> frame) { (void)frame; }
   std::vector<std::span<const uint8_t>> frames;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,15 @@ class MappedFrames final : public FrameViews {
   ~MappedFrames() override { munmap(mapping_, bytes_); }
   MappedFrames(const MappedFrames&) = delete;
   MappedFrames& operator=(const MappedFrames&) = delete;
+
+  // The whole pages inside the frame leave the process's memory; read
+  // again, they would come back from the file.
+  void Done(std::span<const uint8_t> frame) override {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(frame.data()) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(frame.data()) + frame.size()) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  }
 
  private:
   void* mapping_;
