@@ -78,8 +78,8 @@ bool ReceiveJobFrames(int channel, JobFrames& frames) {
     got = recv(channel, &record, sizeof record, 0);
   } while (got < 0 && errno == EINTR);
   if (record.width < 1 || record.height < 1 || record.planeBytes < 1 || record.buffers < 0) return false;
-  frames = {record.width,  record.height, record.planeBytes, record.rate, record.cadence != 0 ? CadenceMode::TRACK : CadenceMode::FILTER,
-            record.buffers};
+  const CadenceMode cadence = record.cadence != 0 ? CadenceMode::TRACK : CadenceMode::FILTER;
+  frames = {record.width, record.height, record.planeBytes, record.rate, cadence, record.buffers};
   return true;
 }
 

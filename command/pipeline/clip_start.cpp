@@ -280,9 +280,8 @@ ClipStart::ClipStart(VideoSource& source, const FilterSettings& settings, bool a
 }
 
 size_t ClipStartBytes(int32_t passesAtOnce, int32_t width, int32_t height, size_t planeBytes) {
-  const size_t widened = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(YcPixel);
   return static_cast<size_t>(std::max(passesAtOnce, 1)) *
-         (kPassStoreFrames * widened + static_cast<size_t>(PREFLIGHT_FRAMES + 1) * planeBytes);
+         (kPassStoreFrames * WidenedFrameBytes(width, height) + static_cast<size_t>(PREFLIGHT_FRAMES + 1) * planeBytes);
 }
 
 CapMeasured MeasureAboveCap(VideoSource& source, const FilterSettings& settings, int32_t threshold,
@@ -329,6 +328,11 @@ std::span<const uint8_t> FirstFrames::TakeFront(std::vector<uint8_t>& keep) {
   return front;
 }
 
+void FirstFrames::LetGo() {
+  mapped_.reset();
+  taken_ = {};
+}
+
 bool FirstFrames::operator==(const FirstFrames& other) const {
   return std::equal(frames_.begin(), frames_.end(), other.frames_.begin(), other.frames_.end(),
                     [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
@@ -354,7 +358,7 @@ std::span<const uint8_t> ReplayedSource::ViewHeldFrame() {
   viewed_ = {};
   if (frames_.empty()) {
     // The last one handed over is done with: the views go too.
-    frames_ = FirstFrames();
+    frames_.LetGo();
     return {};
   }
   return TakeHeld();
@@ -368,7 +372,7 @@ bool ReplayedSource::ReadFrame(std::span<uint8_t> frame) {
     viewed_ = {};
     return true;
   }
-  frames_ = FirstFrames();
+  frames_.LetGo();
   replaying_ = false;
   if (!source_.ReadFrame(frame)) return false;
   ++framesRead_;

@@ -29,6 +29,8 @@ class FirstFrames {
   // The first frame, taken out: a view valid until the next one is taken
   // (a copy's bytes go to `keep`, which holds them until then).
   std::span<const uint8_t> TakeFront(std::vector<uint8_t>& keep);
+  // Every frame taken, the last one done with too: the views' mapping goes.
+  void LetGo();
   // The same frames, byte for byte.
   bool operator==(const FirstFrames& other) const;
 

@@ -80,8 +80,12 @@ int32_t StoreFramesHeld(int32_t rate, CadenceMode mode) {
   return std::min(StoreCapacity(), LastFrameNeeded(kGroup, rate, mode) - first + 1);
 }
 
+size_t WidenedFrameBytes(int32_t width, int32_t height) {
+  return static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(YcPixel);
+}
+
 int32_t InputQueueFrames(int32_t width, int32_t height) {
-  const int64_t frameBytes = int64_t{width} * height * static_cast<int64_t>(sizeof(YcPixel));
+  const auto frameBytes = static_cast<int64_t>(WidenedFrameBytes(width, height));
   return static_cast<int32_t>(std::clamp<int64_t>((int64_t{64} << 20) / frameBytes, 1, 5));
 }
 

@@ -9,6 +9,7 @@
 // taken from the input stage before each frame's turn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,6 +77,9 @@ int32_t LastFrameNeeded(int32_t frame, int32_t rate);
 // further, at every rate, and the field order of the furthest of them one
 // group more (ORDER_LOOK_AHEAD).
 int32_t LastFrameNeeded(int32_t frame, int32_t rate, CadenceMode mode);
+
+// The bytes of a widened frame's pixels, `width` x `height` of them.
+size_t WidenedFrameBytes(int32_t width, int32_t height);
 
 // How many widened frames may wait between the input stage and the filter:
 // at 24 and 12 the first save question of each group takes five new frames

@@ -18,8 +18,7 @@ StreamBufferCounts StreamBuffersFor(int32_t rate, CadenceMode mode, int32_t inpu
 }
 
 int32_t BuffersBeside(size_t held, int32_t jobs, int32_t width, int32_t height, int32_t total) {
-  const size_t frame = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(YcPixel);
-  const size_t share = static_cast<size_t>(std::max(jobs, 1)) * std::max<size_t>(frame, 1);
+  const size_t share = static_cast<size_t>(std::max(jobs, 1)) * std::max<size_t>(WidenedFrameBytes(width, height), 1);
   const auto frames = static_cast<int64_t>((held + share - 1) / share);
   return static_cast<int32_t>(std::max<int64_t>(0, total - frames));
 }
